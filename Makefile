@@ -1,0 +1,59 @@
+# Front door of the build. `make` builds both modules in place into
+# src/logica/; see README.md for the other targets.
+
+PY := $(shell tools/find-python)
+ifeq ($(PY),)
+$(error no CPython 3.13 with headers found; see the message above, or run: make PYTHON=/path/to/python3.13)
+endif
+
+VENV      := .venv
+VPY       := $(VENV)/bin/python
+BUILD     := build/release
+ASAN      := build/asan
+ASAN_RAIZ := $(ASAN)/raiz
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE     ?= cmake
+PYTEST    := $(VPY) -m pytest -q
+
+.PHONY: all build demo test check bench lint clean distclean
+all: build $(VENV)/.listo
+
+build:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) >/dev/null
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+$(VENV)/.listo: requirements-dev.txt
+	rm -rf $(VENV)
+	$(PY) -m venv $(VENV)
+	$(VPY) -m pip install -q --disable-pip-version-check -r requirements-dev.txt
+	touch $@
+
+demo: build
+	$(PY) examples/demo.py $(ARGS)
+
+test: all
+	$(PYTEST) tests
+
+# The sanitizer copy lives in its own tree: build/asan/raiz/src/logica holds
+# the package's Python files and the instrumented modules, and the suite is
+# pointed at it through LOGICA_RAIZ.
+check: all
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) \
+	    -DLOGICA_SANITIZAR=ON -DLOGICA_DESTINO=$(abspath $(ASAN_RAIZ))/src/logica >/dev/null
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	cp src/__init__.py $(ASAN_RAIZ)/src/__init__.py
+	cp src/logica/__init__.py $(ASAN_RAIZ)/src/logica/__init__.py
+	LOGICA_RAIZ=$(abspath $(ASAN_RAIZ)) LOGICA_ASAN=1 \
+	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc $(PYTEST) -p no:cacheprovider tests
+	LOGICA_FIABILIDAD=1 $(PYTEST) -p no:cacheprovider tests/test_fiabilidad.py
+
+bench: all
+	$(VPY) bench/bench.py
+
+clean:
+	rm -rf build src/logica/*.so
+
+distclean: clean
+	rm -rf $(VENV)

@@ -1,0 +1,337 @@
+#include "comun/funcion.hpp"
+
+#include <cstddef>
+
+#include "comun/traza.hpp"
+
+namespace logica {
+
+namespace {
+
+constexpr Py_ssize_t max_parametros = 8;
+
+PyTypeObject* tipo_funcion = nullptr;
+
+Funcion* como_funcion(PyObject* o) { return reinterpret_cast<Funcion*>(o); }
+
+PyObject* ejecutar(Funcion* f, PyObject* const* args)
+{
+    PyObject* resultado = f->def->cuerpo(f, args);
+    if (resultado == nullptr) [[unlikely]] {
+        // The entry is named by the dotted name, e.g. "src.logica.habitorio._normalizar".
+        Ref punteado;
+        const char* texto = nullptr;
+        if (f->codigo == nullptr) {
+            PyObject* pendiente = PyErr_GetRaisedException();
+            punteado = Ref::steal(PyUnicode_FromFormat("%U.%s", f->modulo, f->def->calificado));
+            texto = punteado ? PyUnicode_AsUTF8(punteado.get()) : nullptr;
+            PyErr_Clear();
+            PyErr_SetRaisedException(pendiente);
+            if (texto == nullptr) {
+                return nullptr;
+            }
+        }
+        agregar_traza(&f->codigo, texto, f->def->archivo, f->def->linea, f->globals);
+    }
+    return resultado;
+}
+
+// The argument errors are formatted here, away from the calling paths.
+[[gnu::cold]] PyObject* error_cantidad(const Funcion* f, Py_ssize_t dados)
+{
+    auto n = static_cast<Py_ssize_t>(f->def->parametros.size());
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                 f->def->nombre, "exactly", n, n == 1 ? "" : "s", dados);
+    return nullptr;
+}
+
+[[gnu::cold]] PyObject* error_sin_parametros(const Funcion* f, Py_ssize_t dados, bool con_claves)
+{
+    if (con_claves) {
+        PyErr_Format(PyExc_TypeError, "%.200s() %s", f->def->nombre, "takes no keyword arguments");
+    } else {
+        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", f->def->nombre, "takes no arguments",
+                     dados);
+    }
+    return nullptr;
+}
+
+// Index of the parameter called `clave`, or -1.
+Py_ssize_t indice_parametro(const Funcion* f, PyObject* clave)
+{
+    Py_ssize_t n = PyTuple_GET_SIZE(f->parametros);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (PyTuple_GET_ITEM(f->parametros, i) == clave) {
+            return i;
+        }
+    }
+    if (!PyUnicode_Check(clave)) {
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (PyUnicode_Compare(PyTuple_GET_ITEM(f->parametros, i), clave) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Explains why some keywords were left over once every parameter was filled.
+[[gnu::cold]] PyObject* error_claves(const Funcion* f, PyObject* kwnames, Py_ssize_t posicionales)
+{
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+        PyObject* clave = PyTuple_GET_ITEM(kwnames, k);
+        if (!PyUnicode_Check(clave)) {
+            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", f->def->nombre);
+            return nullptr;
+        }
+        Py_ssize_t i = indice_parametro(f, clave);
+        if (i < 0) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", f->def->nombre,
+                         clave);
+            return nullptr;
+        }
+        if (i < posicionales) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
+                         f->def->nombre, clave);
+            return nullptr;
+        }
+    }
+    // Only a keyword given twice gets here, which Python's own calls never do.
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", f->def->nombre,
+                 PyTuple_GET_ITEM(kwnames, 0));
+    return nullptr;
+}
+
+PyObject* llamar_sin_parametros(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames)
+{
+    Funcion* f = como_funcion(callable);
+    Py_ssize_t dados = PyVectorcall_NARGS(nargsf);
+    bool con_claves = kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0;
+    if (con_claves || dados != 0) [[unlikely]] {
+        return error_sin_parametros(f, dados, con_claves);
+    }
+    return ejecutar(f, args);
+}
+
+PyObject* llamar_con_parametros(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames)
+{
+    Funcion* f = como_funcion(callable);
+    Py_ssize_t dados = PyVectorcall_NARGS(nargsf);
+    auto n = static_cast<Py_ssize_t>(f->def->parametros.size());
+    Py_ssize_t claves = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    if (claves == 0) [[likely]] {
+        if (dados != n) [[unlikely]] {
+            return error_cantidad(f, dados);
+        }
+        return ejecutar(f, args);
+    }
+    if (dados > n) {
+        return error_cantidad(f, dados);
+    }
+    PyObject* valores[max_parametros];
+    for (Py_ssize_t i = 0; i < dados; ++i) {
+        valores[i] = args[i];
+    }
+    Py_ssize_t usadas = 0;
+    for (Py_ssize_t i = dados; i < n; ++i) {
+        PyObject* nombre = PyTuple_GET_ITEM(f->parametros, i);
+        Py_ssize_t k = 0;
+        for (; k < claves; ++k) {
+            PyObject* clave = PyTuple_GET_ITEM(kwnames, k);
+            if (clave == nombre || (PyUnicode_Check(clave) && PyUnicode_Compare(clave, nombre) == 0)) {
+                break;
+            }
+        }
+        if (k == claves) {
+            return error_cantidad(f, i); // the parameters before this one were given
+        }
+        valores[i] = args[dados + k];
+        ++usadas;
+    }
+    if (usadas != claves) {
+        return error_claves(f, kwnames, dados);
+    }
+    return ejecutar(f, valores);
+}
+
+PyObject* enlazar(PyObject* self, PyObject* instancia, PyObject* /*tipo*/)
+{
+    if (instancia == nullptr || instancia == Py_None) {
+        return Py_NewRef(self);
+    }
+    return PyMethod_New(self, instancia);
+}
+
+PyObject* repr(PyObject* self)
+{
+    return PyUnicode_FromFormat("<function %U at %p>", como_funcion(self)->calificado, self);
+}
+
+// Pickled by reference, as Python functions are.
+PyObject* reducir(PyObject* self, PyObject* /*sin uso*/) { return Py_NewRef(como_funcion(self)->calificado); }
+
+int visitar(PyObject* self, visitproc visit, void* arg)
+{
+    Funcion* f = como_funcion(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->globals);
+    Py_VISIT(f->modulo);
+    Py_VISIT(f->nombre);
+    Py_VISIT(f->calificado);
+    Py_VISIT(f->anotaciones);
+    Py_VISIT(f->parametros);
+    Py_VISIT(f->dict);
+    Py_VISIT(f->codigo);
+    return 0;
+}
+
+int limpiar(PyObject* self)
+{
+    Funcion* f = como_funcion(self);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->modulo);
+    Py_CLEAR(f->nombre);
+    Py_CLEAR(f->calificado);
+    Py_CLEAR(f->anotaciones);
+    Py_CLEAR(f->parametros);
+    Py_CLEAR(f->dict);
+    Py_CLEAR(f->codigo);
+    return 0;
+}
+
+void liberar(PyObject* self)
+{
+    PyTypeObject* tipo = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (como_funcion(self)->weakrefs != nullptr) {
+        PyObject_ClearWeakRefs(self);
+    }
+    limpiar(self);
+    tipo->tp_free(self);
+    Py_DECREF(tipo);
+}
+
+PyObject* leer_anotaciones(PyObject* self, void*) { return Py_NewRef(como_funcion(self)->anotaciones); }
+
+int poner_anotaciones(PyObject* self, PyObject* valor, void*)
+{
+    if (valor == nullptr || !PyDict_Check(valor)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(como_funcion(self)->anotaciones, Py_NewRef(valor));
+    return 0;
+}
+
+PyMemberDef miembros[] = {
+    {"__name__", Py_T_OBJECT_EX, offsetof(Funcion, nombre), Py_READONLY, nullptr},
+    {"__qualname__", Py_T_OBJECT_EX, offsetof(Funcion, calificado), Py_READONLY, nullptr},
+    {"__module__", Py_T_OBJECT_EX, offsetof(Funcion, modulo), Py_READONLY, nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Funcion, vectorcall), Py_READONLY, nullptr},
+    {"__dictoffset__", Py_T_PYSSIZET, offsetof(Funcion, dict), Py_READONLY, nullptr},
+    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(Funcion, weakrefs), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef propiedades[] = {
+    {"__annotations__", leer_anotaciones, poner_anotaciones, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef metodos[] = {
+    {"__reduce__", reducir, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot ranuras[] = {
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_descr_get, reinterpret_cast<void*>(enlazar)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_traverse, reinterpret_cast<void*>(visitar)},
+    {Py_tp_clear, reinterpret_cast<void*>(limpiar)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(liberar)},
+    {Py_tp_members, miembros},
+    {Py_tp_getset, propiedades},
+    {Py_tp_methods, metodos},
+    {0, nullptr},
+};
+
+PyType_Spec especie = {
+    "src.logica.funcion",
+    sizeof(Funcion),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+        Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    ranuras,
+};
+
+// The type is made once per process and kept: function objects of a module
+// whose initialisation failed may still be alive when the next one starts.
+PyTypeObject* tipo()
+{
+    if (tipo_funcion == nullptr) {
+        tipo_funcion = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&especie));
+    }
+    return tipo_funcion;
+}
+
+} // namespace
+
+bool es_propia(PyObject* o, const DefFuncion& def) noexcept
+{
+    return tipo_funcion != nullptr && Py_IS_TYPE(o, tipo_funcion) && como_funcion(o)->def == &def;
+}
+
+Ref crear_funcion(const DefFuncion& def, PyObject* globals, PyObject* modulo)
+{
+    auto n = static_cast<Py_ssize_t>(def.parametros.size());
+    if (n > max_parametros) {
+        PyErr_SetString(PyExc_SystemError, "too many parameters for a native function");
+        return {};
+    }
+    PyTypeObject* t = tipo();
+    if (t == nullptr) {
+        return {};
+    }
+    Ref nombre = Ref::steal(PyUnicode_InternFromString(def.nombre));
+    Ref calificado = nombre ? Ref::steal(PyUnicode_FromString(def.calificado)) : Ref();
+    Ref parametros = calificado ? Ref::steal(PyTuple_New(n)) : Ref();
+    Ref anotaciones = parametros ? Ref::steal(PyDict_New()) : Ref();
+    if (!anotaciones) {
+        return {};
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* p = PyUnicode_InternFromString(def.parametros[static_cast<size_t>(i)]);
+        if (p == nullptr) {
+            return {};
+        }
+        PyTuple_SET_ITEM(parametros.get(), i, p);
+    }
+    for (const Anotacion& a : def.anotaciones) {
+        Ref texto = Ref::steal(PyUnicode_FromString(a.texto));
+        if (!texto || PyDict_SetItemString(anotaciones.get(), a.nombre, texto.get()) < 0) {
+            return {};
+        }
+    }
+    Funcion* f = PyObject_GC_New(Funcion, t);
+    if (f == nullptr) {
+        return {};
+    }
+    f->vectorcall = n == 0 ? llamar_sin_parametros : llamar_con_parametros;
+    f->def = &def;
+    f->globals = Py_NewRef(globals);
+    f->modulo = Py_NewRef(modulo);
+    f->nombre = nombre.release();
+    f->calificado = calificado.release();
+    f->anotaciones = anotaciones.release();
+    f->parametros = parametros.release();
+    f->dict = nullptr;
+    f->weakrefs = nullptr;
+    f->codigo = nullptr;
+    PyObject_GC_Track(f);
+    return Ref::steal(reinterpret_cast<PyObject*>(f));
+}
+
+} // namespace logica

@@ -1,0 +1,40 @@
+// Module initialisation shared by both modules: a create step and an exec
+// step, one interpreter per process and one initialisation per process.
+#pragma once
+
+#include <cstdint>
+
+#include <Python.h>
+
+namespace logica {
+
+struct Inicio {
+    const char* nombre;   // "habitorio"
+    const char* completo; // "src.logica.habitorio"
+    // Binds the module's names into `modulo`; -1 with an exception on failure.
+    int (*vincular)(PyObject* modulo);
+
+    // Process-wide state, outside any namespace.
+    std::int64_t interprete = -1; // the interpreter that first created the module
+    PyObject* marca = nullptr;    // the module whose exec step has started
+};
+
+PyObject* crear_modulo(Inicio& inicio, PyObject* spec);
+int ejecutar_modulo(Inicio& inicio, PyObject* modulo);
+
+// The module definition for PyInit_<name>: exactly a create and an exec slot.
+template <Inicio& I>
+PyObject* definicion()
+{
+    static PyModuleDef_Slot ranuras[] = {
+        {Py_mod_create, reinterpret_cast<void*>(+[](PyObject* spec, PyModuleDef*) { return crear_modulo(I, spec); })},
+        {Py_mod_exec, reinterpret_cast<void*>(+[](PyObject* modulo) { return ejecutar_modulo(I, modulo); })},
+        {0, nullptr},
+    };
+    static PyModuleDef def = {
+        PyModuleDef_HEAD_INIT, I.nombre, nullptr, 0, nullptr, ranuras, nullptr, nullptr, nullptr,
+    };
+    return PyModuleDef_Init(&def);
+}
+
+} // namespace logica

@@ -1,0 +1,24 @@
+#include "comun/textos.hpp"
+
+namespace logica {
+
+namespace {
+constinit Texto* cabeza = nullptr;
+}
+
+Texto::Texto(const char* c) noexcept : c_(c), siguiente_(cabeza) { cabeza = this; }
+
+int preparar_textos()
+{
+    for (Texto* t = cabeza; t != nullptr; t = t->siguiente_) {
+        if (t->o_ == nullptr) {
+            t->o_ = PyUnicode_InternFromString(t->c_);
+            if (t->o_ == nullptr) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace logica

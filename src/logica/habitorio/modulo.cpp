@@ -1,0 +1,174 @@
+// The habitorio module: its definition, and the binding of every name in
+// the order the module's users see them.
+#include "comun/inicio.hpp"
+#include "habitorio/habitorio.hpp"
+
+namespace logica::habitorio {
+
+Texto t_functools{"functools"};
+Texto t_os{"os"};
+Texto t_sys{"sys"};
+Texto t_Path{"Path"};
+Texto t_PurePath{"PurePath"};
+Texto t_CARPETAS_COMPARTIDAS{"CARPETAS_COMPARTIDAS"};
+Texto t__normalizar{"_normalizar"};
+Texto t__esta_en{"_esta_en"};
+Texto t_PerfilesDelEquipo{"PerfilesDelEquipo"};
+Texto t_sid_usuario_actual{"sid_usuario_actual"};
+Texto t__perfiles_del_registro{"_perfiles_del_registro"};
+Texto t__hogares_de_otras_cuentas_unix{"_hogares_de_otras_cuentas_unix"};
+Texto t_platform{"platform"};
+Texto t_win32{"win32"};
+Texto t_darwin{"darwin"};
+Texto t_barra{"/"};
+Texto t_vacio{""};
+
+namespace {
+
+Texto t_completo{"src.logica.habitorio"};
+Texto t_dataclasses{"dataclasses"};
+Texto t_dataclass{"dataclass"};
+Texto t_pathlib{"pathlib"};
+Texto t_public{"public"};
+Texto t_shared{"shared"};
+Texto t___module__{"__module__"};
+Texto t___qualname__{"__qualname__"};
+Texto t___annotations__{"__annotations__"};
+Texto t_carpeta_perfiles{"carpeta_perfiles"};
+Texto t_perfil_propio{"perfil_propio"};
+Texto t_otros_perfiles{"otros_perfiles"};
+Texto t_es_de_otra_cuenta{"es_de_otra_cuenta"};
+Texto t_lru_cache{"lru_cache"};
+Texto t_maxsize{"maxsize"};
+Texto t_frozen{"frozen"};
+Texto t___test__{"__test__"};
+Texto t_identificador_cuenta_actual{"identificador_cuenta_actual"};
+Texto t_identificadores_cuentas_del_equipo{"identificadores_cuentas_del_equipo"};
+Texto t_perfiles_del_equipo{"perfiles_del_equipo"};
+Texto t_tipo_str_o_none{"str | None"};
+Texto t_tipo_tupla{"tuple[str, ...]"};
+
+int poner(PyObject* ns, const Texto& nombre, const Ref& valor)
+{
+    return valor ? PyDict_SetItem(ns, nombre.get(), valor.get()) : -1;
+}
+
+int poner_funcion(PyObject* ns, const Texto& nombre, const DefFuncion& def)
+{
+    return poner(ns, nombre, crear_funcion(def, ns, t_completo.get()));
+}
+
+// decorador(**{clave: valor}) — a call with one keyword argument.
+Ref llamar_con_clave(PyObject* callable, const Texto& clave, PyObject* valor)
+{
+    Ref claves = Ref::steal(PyTuple_Pack(1, clave.get()));
+    if (!claves) {
+        return {};
+    }
+    PyObject* args[] = {valor};
+    return Ref::steal(PyObject_Vectorcall(callable, args, 0, claves.get()));
+}
+
+// The function wrapped by `functools.lru_cache(maxsize=1)`.
+int poner_en_cache(PyObject* ns, const Texto& nombre, const DefFuncion& def)
+{
+    Ref functools = buscar(ns, t_functools);
+    Ref lru_cache = functools ? atributo(functools.get(), t_lru_cache) : Ref();
+    Ref uno = lru_cache ? Ref::steal(PyLong_FromLong(1)) : Ref();
+    Ref decorador = uno ? llamar_con_clave(lru_cache.get(), t_maxsize, uno.get()) : Ref();
+    Ref funcion = decorador ? crear_funcion(def, ns, t_completo.get()) : Ref();
+    return poner(ns, nombre, funcion ? llamar(decorador.get(), funcion.get()) : Ref());
+}
+
+Ref carpetas_compartidas()
+{
+    Ref conjunto = Ref::steal(PySet_New(nullptr));
+    if (!conjunto || PySet_Add(conjunto.get(), t_public.get()) < 0 || PySet_Add(conjunto.get(), t_shared.get()) < 0) {
+        return {};
+    }
+    return Ref::steal(PyFrozenSet_New(conjunto.get()));
+}
+
+// type("PerfilesDelEquipo", (), {...}) passed through dataclass(frozen=True).
+Ref clase_perfiles(PyObject* ns)
+{
+    Ref cuerpo = Ref::steal(PyDict_New());
+    Ref anotaciones = cuerpo ? Ref::steal(PyDict_New()) : Ref();
+    Ref vacia = anotaciones ? Ref::steal(PyTuple_New(0)) : Ref();
+    if (!vacia || PyDict_SetItem(cuerpo.get(), t___module__.get(), t_completo.get()) < 0 ||
+        PyDict_SetItem(cuerpo.get(), t___qualname__.get(), t_PerfilesDelEquipo.get()) < 0 ||
+        PyDict_SetItem(anotaciones.get(), t_carpeta_perfiles.get(), t_tipo_str_o_none.get()) < 0 ||
+        PyDict_SetItem(anotaciones.get(), t_perfil_propio.get(), t_tipo_str_o_none.get()) < 0 ||
+        PyDict_SetItem(anotaciones.get(), t_otros_perfiles.get(), t_tipo_tupla.get()) < 0 ||
+        PyDict_SetItem(cuerpo.get(), t___annotations__.get(), anotaciones.get()) < 0 ||
+        PyDict_SetItem(cuerpo.get(), t_otros_perfiles.get(), vacia.get()) < 0 ||
+        // The method resolves its names in the module namespace, not in the class body.
+        poner(cuerpo.get(), t_es_de_otra_cuenta, crear_funcion(def_es_de_otra_cuenta, ns, t_completo.get())) < 0) {
+        return {};
+    }
+    Ref bases = Ref::steal(PyTuple_New(0));
+    if (!bases) {
+        return {};
+    }
+    Ref clase = llamar(reinterpret_cast<PyObject*>(&PyType_Type), t_PerfilesDelEquipo.get(), bases.get(),
+                       cuerpo.get());
+    Ref dataclass = clase ? buscar(ns, t_dataclass) : Ref();
+    Ref decorador = dataclass ? llamar_con_clave(dataclass.get(), t_frozen, Py_True) : Ref();
+    return decorador ? llamar(decorador.get(), clase.get()) : Ref();
+}
+
+int vincular(PyObject* modulo)
+{
+    PyObject* ns = PyModule_GetDict(modulo);
+    if (poner(ns, t_functools, importar(ns, t_functools)) < 0 || poner(ns, t_os, importar(ns, t_os)) < 0 ||
+        poner(ns, t_sys, importar(ns, t_sys)) < 0) {
+        return -1;
+    }
+    const Texto* de_dataclasses[] = {&t_dataclass};
+    Ref dataclass[1];
+    if (importar_desde(ns, t_dataclasses, de_dataclasses, dataclass, 1) < 0 || poner(ns, t_dataclass, dataclass[0]) < 0) {
+        return -1;
+    }
+    const Texto* de_pathlib[] = {&t_Path, &t_PurePath};
+    Ref rutas[2];
+    if (importar_desde(ns, t_pathlib, de_pathlib, rutas, 2) < 0 || poner(ns, t_Path, rutas[0]) < 0 ||
+        poner(ns, t_PurePath, rutas[1]) < 0) {
+        return -1;
+    }
+    if (poner(ns, t_CARPETAS_COMPARTIDAS, carpetas_compartidas()) < 0 ||
+        poner_funcion(ns, t__normalizar, def_normalizar) < 0 || poner_funcion(ns, t__esta_en, def_esta_en) < 0 ||
+        poner(ns, t_PerfilesDelEquipo, clase_perfiles(ns)) < 0 ||
+        poner_en_cache(ns, t_sid_usuario_actual, def_sid_usuario_actual) < 0 ||
+        poner_funcion(ns, t_identificador_cuenta_actual, def_identificador_cuenta_actual) < 0 ||
+        poner_funcion(ns, t_identificadores_cuentas_del_equipo, def_identificadores_cuentas_del_equipo) < 0 ||
+        poner_funcion(ns, t__perfiles_del_registro, def_perfiles_del_registro) < 0 ||
+        poner_funcion(ns, t__hogares_de_otras_cuentas_unix, def_hogares_de_otras_cuentas_unix) < 0 ||
+        poner_en_cache(ns, t_perfiles_del_equipo, def_perfiles_del_equipo) < 0) {
+        return -1;
+    }
+    return poner(ns, t___test__, Ref::steal(PyDict_New()));
+}
+
+Inicio inicio{"habitorio", "src.logica.habitorio", vincular};
+
+} // namespace
+
+int es_plataforma(Funcion* f, const Texto& plataforma)
+{
+    Ref sys = global(f, t_sys);
+    Ref actual = sys ? atributo(sys.get(), t_platform) : Ref();
+    return actual ? compara(actual.get(), plataforma.get(), Py_EQ) : -1;
+}
+
+bool descartar_exception()
+{
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+        return false;
+    }
+    PyErr_Clear();
+    return true;
+}
+
+} // namespace logica::habitorio
+
+PyMODINIT_FUNC PyInit_habitorio() { return logica::definicion<logica::habitorio::inicio>(); }

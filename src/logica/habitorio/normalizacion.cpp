@@ -1,0 +1,53 @@
+// Normalised path texts and the containment test built on them.
+#include "habitorio/habitorio.hpp"
+
+namespace logica::habitorio {
+
+namespace {
+
+Texto t_as_posix{"as_posix"};
+Texto t_casefold{"casefold"};
+Texto t_rstrip{"rstrip"};
+Texto t_startswith{"startswith"};
+
+// PurePath(ruta).as_posix().casefold().rstrip("/"), through the module's PurePath.
+PyObject* normalizar(Funcion* f, PyObject* const* args)
+{
+    Ref pure_path = global(f, t_PurePath);
+    Ref ruta = pure_path ? llamar(pure_path.get(), args[0]) : Ref();
+    Ref posix = ruta ? metodo(ruta.get(), t_as_posix) : Ref();
+    Ref plegado = posix ? metodo(posix.get(), t_casefold) : Ref();
+    return plegado ? metodo(plegado.get(), t_rstrip, t_barra.get()).release() : nullptr;
+}
+
+// texto == carpeta or texto.startswith(carpeta + "/").
+PyObject* esta_en(Funcion*, PyObject* const* args)
+{
+    PyObject* texto = args[0];
+    PyObject* carpeta = args[1];
+    if (PyUnicode_CheckExact(texto) && PyUnicode_CheckExact(carpeta)) {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(carpeta);
+        Py_ssize_t largo = PyUnicode_GET_LENGTH(texto);
+        bool dentro = largo >= n && PyUnicode_Tailmatch(texto, carpeta, 0, n, -1) == 1 &&
+                      (largo == n || PyUnicode_READ_CHAR(texto, n) == '/');
+        return Py_NewRef(dentro ? Py_True : Py_False);
+    }
+    int igual = compara(texto, carpeta, Py_EQ);
+    if (igual != 0) {
+        return igual < 0 ? nullptr : Py_NewRef(Py_True);
+    }
+    Ref prefijo = Ref::steal(PyNumber_Add(carpeta, t_barra.get()));
+    return prefijo ? metodo(texto, t_startswith, prefijo.get()).release() : nullptr;
+}
+
+constexpr const char* params_normalizar[] = {"ruta"};
+constexpr Anotacion anot_normalizar[] = {{"ruta", "PurePath | str"}, {"return", "str"}};
+constexpr const char* params_esta_en[] = {"texto", "carpeta"};
+constexpr Anotacion anot_esta_en[] = {{"texto", "str"}, {"carpeta", "str"}, {"return", "bool"}};
+
+} // namespace
+
+const DefFuncion def_normalizar{"_normalizar", "_normalizar", params_normalizar, anot_normalizar, normalizar, __FILE__, __LINE__};
+const DefFuncion def_esta_en{"_esta_en", "_esta_en", params_esta_en, anot_esta_en, esta_en, __FILE__, __LINE__};
+
+} // namespace logica::habitorio

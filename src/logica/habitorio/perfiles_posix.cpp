@@ -1,0 +1,116 @@
+// Home folders of the computer's other accounts, from the POSIX account database.
+#include "habitorio/habitorio.hpp"
+
+namespace logica::habitorio {
+
+namespace {
+
+Texto t_pwd{"pwd"};
+Texto t_getpwall{"getpwall"};
+Texto t_pw_dir{"pw_dir"};
+Texto t_pw_uid{"pw_uid"};
+Texto t_getuid{"getuid"};
+Texto t_startswith{"startswith"};
+Texto t_strip{"strip"};
+Texto t_var_empty{"/var/empty"};
+Texto t_dev_null{"/dev/null"};
+Texto t_nonexistent{"/nonexistent"};
+
+// 1 when `hogar` names no usable home of another account: a relative or
+// empty text, one of the placeholder homes, or the filesystem root (which
+// would make every absolute path count as that account's). -1 on error.
+int hogar_descartado(PyObject* hogar)
+{
+    if (PyUnicode_CheckExact(hogar)) {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(hogar);
+        if (n == 0 || PyUnicode_READ_CHAR(hogar, 0) != '/') {
+            return 1;
+        }
+    } else {
+        Ref absoluto = metodo(hogar, t_startswith, t_barra.get());
+        int si = absoluto ? PyObject_IsTrue(absoluto.get()) : -1;
+        if (si <= 0) {
+            return si < 0 ? -1 : 1;
+        }
+    }
+    for (const Texto* ficticio : {&t_var_empty, &t_dev_null, &t_nonexistent}) {
+        int igual = compara(hogar, ficticio->get(), Py_EQ);
+        if (igual != 0) {
+            return igual;
+        }
+    }
+    Ref sin_barras = metodo(hogar, t_strip, t_barra.get());
+    int algo = sin_barras ? PyObject_IsTrue(sin_barras.get()) : -1;
+    return algo < 0 ? -1 : !algo;
+}
+
+// 1 when the entry is skipped before its home is looked at: a system
+// account (uid below the minimum) or the running account. -1 on error.
+int cuenta_descartada(Funcion* f, PyObject* entrada, PyObject* minimo)
+{
+    Ref uid = atributo(entrada, t_pw_uid);
+    int sistema = uid ? compara(uid.get(), minimo, Py_LT) : -1;
+    if (sistema != 0) {
+        return sistema;
+    }
+    uid = atributo(entrada, t_pw_uid);
+    Ref os = uid ? global(f, t_os) : Ref();
+    Ref propio = os ? metodo(os.get(), t_getuid) : Ref();
+    return propio ? compara(uid.get(), propio.get(), Py_EQ) : -1;
+}
+
+PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
+{
+    Ref pwd = importar(f->globals, t_pwd);
+    int darwin = pwd ? es_plataforma(f, t_darwin) : -1;
+    if (darwin < 0) {
+        return nullptr;
+    }
+    Ref minimo = Ref::steal(PyLong_FromLong(darwin ? 500 : 1000));
+    Ref propio = minimo ? llamar_global(f, t__normalizar, args[0]) : Ref();
+    Ref hogares = propio ? Ref::steal(PyList_New(0)) : Ref();
+    Ref entradas = hogares ? metodo(pwd.get(), t_getpwall) : Ref();
+    Ref it = entradas ? Ref::steal(PyObject_GetIter(entradas.get())) : Ref();
+    if (!it) {
+        return nullptr;
+    }
+    while (Ref entrada = Ref::steal(PyIter_Next(it.get()))) {
+        Ref hogar = atributo(entrada.get(), t_pw_dir);
+        int hay = hogar ? PyObject_IsTrue(hogar.get()) : -1;
+        if (hay < 0) {
+            return nullptr;
+        }
+        if (hay == 0) {
+            hogar = Ref::borrow(t_vacio.get());
+        }
+        int fuera = cuenta_descartada(f, entrada.get(), minimo.get());
+        if (fuera == 0) {
+            fuera = hogar_descartado(hogar.get());
+        }
+        if (fuera == 0) {
+            Ref normalizado = llamar_global(f, t__normalizar, hogar.get());
+            fuera = normalizado ? compara(normalizado.get(), propio.get(), Py_EQ) : -1;
+        }
+        if (fuera < 0) {
+            return nullptr;
+        }
+        if (fuera == 0) {
+            Ref ruta = llamar_global(f, t_Path, hogar.get());
+            if (!ruta || PyList_Append(hogares.get(), ruta.get()) < 0) {
+                return nullptr;
+            }
+        }
+    }
+    return PyErr_Occurred() ? nullptr : hogares.release();
+}
+
+constexpr const char* params_hogares[] = {"propio"};
+constexpr Anotacion anot_hogares[] = {{"propio", "Path"}, {"return", "list[Path]"}};
+
+} // namespace
+
+const DefFuncion def_hogares_de_otras_cuentas_unix{
+    "_hogares_de_otras_cuentas_unix", "_hogares_de_otras_cuentas_unix", params_hogares, anot_hogares,
+    hogares_de_otras_cuentas_unix, __FILE__, __LINE__};
+
+} // namespace logica::habitorio

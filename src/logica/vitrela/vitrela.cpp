@@ -1,0 +1,49 @@
+// The application's version identity, as module constants.
+#include "comun/inicio.hpp"
+#include "comun/nombres.hpp"
+
+namespace logica::vitrela {
+
+namespace {
+
+Texto t_datetime{"datetime"};
+Texto t_date{"date"};
+Texto t_VITRELA{"VITRELA"};
+Texto t_version{"1.2"};
+Texto t_FECHA_LINEA_FUNCIONES{"FECHA_LINEA_FUNCIONES"};
+Texto t_EMAIL_SOPORTE{"EMAIL_SOPORTE"};
+Texto t_email{"soporte@example.com"};
+Texto t_URL_DESCARGAS{"URL_DESCARGAS"};
+Texto t_vacio{""};
+Texto t___test__{"__test__"};
+
+int vincular(PyObject* modulo)
+{
+    PyObject* ns = PyModule_GetDict(modulo);
+    const Texto* de_datetime[] = {&t_date};
+    Ref date[1];
+    if (importar_desde(ns, t_datetime, de_datetime, date, 1) < 0 || PyDict_SetItem(ns, t_date.get(), date[0].get()) < 0 ||
+        PyDict_SetItem(ns, t_VITRELA.get(), t_version.get()) < 0) {
+        return -1;
+    }
+    Ref clase = buscar(ns, t_date);
+    Ref anio = clase ? Ref::steal(PyLong_FromLong(2026)) : Ref();
+    Ref mes = anio ? Ref::steal(PyLong_FromLong(11)) : Ref();
+    Ref dia = mes ? Ref::steal(PyLong_FromLong(25)) : Ref();
+    Ref fecha = dia ? llamar(clase.get(), anio.get(), mes.get(), dia.get()) : Ref();
+    if (!fecha || PyDict_SetItem(ns, t_FECHA_LINEA_FUNCIONES.get(), fecha.get()) < 0 ||
+        PyDict_SetItem(ns, t_EMAIL_SOPORTE.get(), t_email.get()) < 0 ||
+        PyDict_SetItem(ns, t_URL_DESCARGAS.get(), t_vacio.get()) < 0) {
+        return -1;
+    }
+    Ref prueba = Ref::steal(PyDict_New());
+    return prueba ? PyDict_SetItem(ns, t___test__.get(), prueba.get()) : -1;
+}
+
+Inicio inicio{"vitrela", "src.logica.vitrela", vincular};
+
+} // namespace
+
+} // namespace logica::vitrela
+
+PyMODINIT_FUNC PyInit_vitrela() { return logica::definicion<logica::vitrela::inicio>(); }
