@@ -12,7 +12,10 @@ constexpr Py_ssize_t max_parametros = 8;
 
 PyTypeObject* tipo_funcion = nullptr;
 
-Funcion* como_funcion(PyObject* o) { return reinterpret_cast<Funcion*>(o); }
+Funcion* como_funcion(PyObject* o)
+{
+    return reinterpret_cast<Funcion*>(o);
+}
 
 PyObject* ejecutar(Funcion* f, PyObject* const* args)
 {
@@ -50,8 +53,7 @@ PyObject* ejecutar(Funcion* f, PyObject* const* args)
     if (con_claves) {
         PyErr_Format(PyExc_TypeError, "%.200s() %s", f->def->nombre, "takes no keyword arguments");
     } else {
-        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", f->def->nombre, "takes no arguments",
-                     dados);
+        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", f->def->nombre, "takes no arguments", dados);
     }
     return nullptr;
 }
@@ -169,7 +171,10 @@ PyObject* repr(PyObject* self)
 }
 
 // Pickled by reference, as Python functions are.
-PyObject* reducir(PyObject* self, PyObject* /*sin uso*/) { return Py_NewRef(como_funcion(self)->calificado); }
+PyObject* reducir(PyObject* self, PyObject* /*sin uso*/)
+{
+    return Py_NewRef(como_funcion(self)->calificado);
+}
 
 int visitar(PyObject* self, visitproc visit, void* arg)
 {
@@ -212,7 +217,10 @@ void liberar(PyObject* self)
     Py_DECREF(tipo);
 }
 
-PyObject* leer_anotaciones(PyObject* self, void*) { return Py_NewRef(como_funcion(self)->anotaciones); }
+PyObject* leer_anotaciones(PyObject* self, void*)
+{
+    return Py_NewRef(como_funcion(self)->anotaciones);
+}
 
 int poner_anotaciones(PyObject* self, PyObject* valor, void*)
 {

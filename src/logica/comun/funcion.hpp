@@ -28,8 +28,7 @@ struct DefFuncion {
 };
 
 struct Funcion {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     const DefFuncion* def;
     PyObject* globals;     // namespace the body resolves its names in
     PyObject* modulo;      // __module__
@@ -39,7 +38,7 @@ struct Funcion {
     PyObject* parametros;  // tuple of the interned parameter names
     PyObject* dict;
     PyObject* weakrefs;
-    PyObject* codigo;      // code object naming the traceback entry, made on first failure
+    PyObject* codigo; // code object naming the traceback entry, made on first failure
 };
 
 // Whether `o` is a function object made from `def` (and not a replacement).
@@ -50,6 +49,9 @@ bool es_propia(PyObject* o, const DefFuncion& def) noexcept;
 Ref crear_funcion(const DefFuncion& def, PyObject* globals, PyObject* modulo);
 
 // `nombre` as the function's body sees it (module namespace, then builtins).
-inline Ref global(Funcion* f, const Texto& nombre) { return buscar(f->globals, nombre); }
+inline Ref global(Funcion* f, const Texto& nombre)
+{
+    return buscar(f->globals, nombre);
+}
 
 } // namespace logica

@@ -79,8 +79,9 @@ PyObject* crear_modulo(Inicio& inicio, PyObject* spec)
     if (inicio.interprete == -1) {
         inicio.interprete = actual;
     } else if (inicio.interprete != actual) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Interpreter change detected - this module can only be loaded into one interpreter per process.");
+        PyErr_SetString(
+            PyExc_ImportError,
+            "Interpreter change detected - this module can only be loaded into one interpreter per process.");
         return nullptr;
     }
     if (inicio.marca != nullptr) {
@@ -107,7 +108,8 @@ int ejecutar_modulo(Inicio& inicio, PyObject* modulo)
             return 0;
         }
         PyErr_Format(PyExc_RuntimeError,
-                     "Module '%s' has already been imported. Re-initialisation is not supported.", inicio.nombre);
+                     "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     inicio.nombre);
         return -1;
     }
     // The mark is set before any Python code can run, so a concurrent import

@@ -23,11 +23,11 @@ PyObject* crear_modulo(Inicio& inicio, PyObject* spec);
 int ejecutar_modulo(Inicio& inicio, PyObject* modulo);
 
 // The module definition for PyInit_<name>: exactly a create and an exec slot.
-template <Inicio& I>
-PyObject* definicion()
+template <Inicio& I> PyObject* definicion()
 {
     static PyModuleDef_Slot ranuras[] = {
-        {Py_mod_create, reinterpret_cast<void*>(+[](PyObject* spec, PyModuleDef*) { return crear_modulo(I, spec); })},
+        {Py_mod_create,
+         reinterpret_cast<void*>(+[](PyObject* spec, PyModuleDef*) { return crear_modulo(I, spec); })},
         {Py_mod_exec, reinterpret_cast<void*>(+[](PyObject* modulo) { return ejecutar_modulo(I, modulo); })},
         {0, nullptr},
     };

@@ -25,8 +25,8 @@ Ref importar(PyObject* globals, const Texto& nombre)
     return Ref::steal(PyImport_ImportModuleLevelObject(nombre.get(), globals, nullptr, nullptr, 0));
 }
 
-int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres,
-                   Ref* salida, Py_ssize_t cuantos)
+int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres, Ref* salida,
+                   Py_ssize_t cuantos)
 {
     Ref lista = Ref::steal(PyTuple_New(cuantos));
     if (!lista) {

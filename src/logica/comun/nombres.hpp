@@ -16,8 +16,8 @@ Ref importar(PyObject* globals, const Texto& nombre);
 // `from modulo import a, b, ...`: one import with every name in the from-list,
 // then each name read in order into `salida`. A missing name raises
 // ImportError "cannot import name ...".
-int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres,
-                   Ref* salida, Py_ssize_t cuantos);
+int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres, Ref* salida,
+                   Py_ssize_t cuantos);
 
 // `a, b = objeto` with Python's unpacking rules and errors.
 int desempaquetar2(PyObject* objeto, Ref& a, Ref& b);
@@ -30,23 +30,24 @@ int compara(PyObject* a, PyObject* b, int op);
 namespace logica {
 
 // obj.nombre
-inline Ref atributo(PyObject* obj, const Texto& nombre) { return Ref::steal(PyObject_GetAttr(obj, nombre.get())); }
+inline Ref atributo(PyObject* obj, const Texto& nombre)
+{
+    return Ref::steal(PyObject_GetAttr(obj, nombre.get()));
+}
 
 // f(args...)
-template <class... A>
-Ref llamar(PyObject* f, A*... args)
+template <class... A> Ref llamar(PyObject* f, A*... args)
 {
     PyObject* v[] = {nullptr, args...};
     return Ref::steal(PyObject_Vectorcall(f, v + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 // obj.nombre(args...)
-template <class... A>
-Ref metodo(PyObject* obj, const Texto& nombre, A*... args)
+template <class... A> Ref metodo(PyObject* obj, const Texto& nombre, A*... args)
 {
     PyObject* v[] = {obj, args...};
-    return Ref::steal(
-        PyObject_VectorcallMethod(nombre.get(), v, (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return Ref::steal(PyObject_VectorcallMethod(
+        nombre.get(), v, (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 } // namespace logica

@@ -9,7 +9,7 @@ namespace logica {
 // `steal` adopts a new reference (an empty one when a call failed),
 // `borrow` takes a reference of its own; `release` hands it back to C.
 class Ref {
-public:
+  public:
     Ref() noexcept = default;
     static Ref steal(PyObject* o) noexcept { return Ref(o); }
     static Ref borrow(PyObject* o) noexcept
@@ -50,7 +50,7 @@ public:
         return &p_;
     }
 
-private:
+  private:
     explicit Ref(PyObject* o) noexcept : p_(o) {}
     PyObject* p_ = nullptr;
 };

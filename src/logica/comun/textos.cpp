@@ -6,7 +6,10 @@ namespace {
 constinit Texto* cabeza = nullptr;
 }
 
-Texto::Texto(const char* c) noexcept : c_(c), siguiente_(cabeza) { cabeza = this; }
+Texto::Texto(const char* c) noexcept : c_(c), siguiente_(cabeza)
+{
+    cabeza = this;
+}
 
 int preparar_textos()
 {

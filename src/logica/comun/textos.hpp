@@ -9,7 +9,7 @@ namespace logica {
 // Texto registers itself when the library loads; `preparar_textos` interns
 // the ones still missing (it can be called again after a failed attempt).
 class Texto {
-public:
+  public:
     explicit Texto(const char* c) noexcept;
     Texto(const Texto&) = delete;
     Texto& operator=(const Texto&) = delete;
@@ -17,7 +17,7 @@ public:
     [[nodiscard]] PyObject* get() const noexcept { return o_; }
     [[nodiscard]] const char* c_str() const noexcept { return c_; }
 
-private:
+  private:
     friend int preparar_textos();
     const char* c_;
     PyObject* o_ = nullptr;

@@ -6,8 +6,7 @@
 
 namespace logica {
 
-void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, int linea,
-                   PyObject* globals)
+void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, int linea, PyObject* globals)
 {
     PyObject* pendiente = PyErr_GetRaisedException();
     Ref propio_globals;
@@ -20,8 +19,8 @@ void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, 
     }
     Ref marco;
     if (*codigo != nullptr && globals != nullptr) {
-        marco = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
-            PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(*codigo), globals, nullptr)));
+        marco = Ref::steal(reinterpret_cast<PyObject*>(
+            PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(*codigo), globals, nullptr)));
     }
     // Whatever failed above only costs the entry, not the exception.
     PyErr_Clear();

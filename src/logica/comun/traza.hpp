@@ -9,7 +9,6 @@ namespace logica {
 // `codigo` caches the code object that names the entry (it may be null and
 // is filled on first use). The pending exception is kept whatever happens;
 // when the entry itself cannot be made, it is left without it.
-void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, int linea,
-                   PyObject* globals);
+void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, int linea, PyObject* globals);
 
 } // namespace logica

@@ -30,8 +30,7 @@ extern Texto t_platform, t_win32, t_darwin, t_barra, t_vacio;
 int es_plataforma(Funcion* f, const Texto& plataforma);
 
 // Calls the module-level `nombre` with the given arguments.
-template <class... A>
-Ref llamar_global(Funcion* f, const Texto& nombre, A*... args)
+template <class... A> Ref llamar_global(Funcion* f, const Texto& nombre, A*... args)
 {
     Ref callable = global(f, nombre);
     return callable ? llamar(callable.get(), args...) : Ref();

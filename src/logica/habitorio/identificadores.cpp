@@ -144,11 +144,19 @@ constexpr Anotacion anot_ids[] = {{"return", "set[str] | None"}};
 
 const DefFuncion def_sid_usuario_actual{
     "sid_usuario_actual", "sid_usuario_actual", {}, anot_sid, sid_usuario_actual, __FILE__, __LINE__};
-const DefFuncion def_identificador_cuenta_actual{
-    "identificador_cuenta_actual", "identificador_cuenta_actual", {}, anot_sid, identificador_cuenta_actual,
-    __FILE__, __LINE__};
-const DefFuncion def_identificadores_cuentas_del_equipo{
-    "identificadores_cuentas_del_equipo", "identificadores_cuentas_del_equipo", {}, anot_ids,
-    identificadores_cuentas_del_equipo, __FILE__, __LINE__};
+const DefFuncion def_identificador_cuenta_actual{"identificador_cuenta_actual",
+                                                 "identificador_cuenta_actual",
+                                                 {},
+                                                 anot_sid,
+                                                 identificador_cuenta_actual,
+                                                 __FILE__,
+                                                 __LINE__};
+const DefFuncion def_identificadores_cuentas_del_equipo{"identificadores_cuentas_del_equipo",
+                                                        "identificadores_cuentas_del_equipo",
+                                                        {},
+                                                        anot_ids,
+                                                        identificadores_cuentas_del_equipo,
+                                                        __FILE__,
+                                                        __LINE__};
 
 } // namespace logica::habitorio

@@ -176,9 +176,13 @@ constexpr Anotacion anot_perfiles[] = {{"return", "PerfilesDelEquipo"}};
 
 } // namespace
 
-const DefFuncion def_es_de_otra_cuenta{
-    "es_de_otra_cuenta", "PerfilesDelEquipo.es_de_otra_cuenta", params_es_de_otra_cuenta, anot_es_de_otra_cuenta,
-    es_de_otra_cuenta, __FILE__, __LINE__};
+const DefFuncion def_es_de_otra_cuenta{"es_de_otra_cuenta",
+                                       "PerfilesDelEquipo.es_de_otra_cuenta",
+                                       params_es_de_otra_cuenta,
+                                       anot_es_de_otra_cuenta,
+                                       es_de_otra_cuenta,
+                                       __FILE__,
+                                       __LINE__};
 const DefFuncion def_perfiles_del_equipo{
     "perfiles_del_equipo", "perfiles_del_equipo", {}, anot_perfiles, perfiles_del_equipo, __FILE__, __LINE__};
 

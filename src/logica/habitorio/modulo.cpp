@@ -83,7 +83,8 @@ int poner_en_cache(PyObject* ns, const Texto& nombre, const DefFuncion& def)
 Ref carpetas_compartidas()
 {
     Ref conjunto = Ref::steal(PySet_New(nullptr));
-    if (!conjunto || PySet_Add(conjunto.get(), t_public.get()) < 0 || PySet_Add(conjunto.get(), t_shared.get()) < 0) {
+    if (!conjunto || PySet_Add(conjunto.get(), t_public.get()) < 0 ||
+        PySet_Add(conjunto.get(), t_shared.get()) < 0) {
         return {};
     }
     return Ref::steal(PyFrozenSet_New(conjunto.get()));
@@ -103,7 +104,8 @@ Ref clase_perfiles(PyObject* ns)
         PyDict_SetItem(cuerpo.get(), t___annotations__.get(), anotaciones.get()) < 0 ||
         PyDict_SetItem(cuerpo.get(), t_otros_perfiles.get(), vacia.get()) < 0 ||
         // The method resolves its names in the module namespace, not in the class body.
-        poner(cuerpo.get(), t_es_de_otra_cuenta, crear_funcion(def_es_de_otra_cuenta, ns, t_completo.get())) < 0) {
+        poner(cuerpo.get(), t_es_de_otra_cuenta, crear_funcion(def_es_de_otra_cuenta, ns, t_completo.get())) <
+            0) {
         return {};
     }
     Ref bases = Ref::steal(PyTuple_New(0));
@@ -126,7 +128,8 @@ int vincular(PyObject* modulo)
     }
     const Texto* de_dataclasses[] = {&t_dataclass};
     Ref dataclass[1];
-    if (importar_desde(ns, t_dataclasses, de_dataclasses, dataclass, 1) < 0 || poner(ns, t_dataclass, dataclass[0]) < 0) {
+    if (importar_desde(ns, t_dataclasses, de_dataclasses, dataclass, 1) < 0 ||
+        poner(ns, t_dataclass, dataclass[0]) < 0) {
         return -1;
     }
     const Texto* de_pathlib[] = {&t_Path, &t_PurePath};
@@ -136,7 +139,8 @@ int vincular(PyObject* modulo)
         return -1;
     }
     if (poner(ns, t_CARPETAS_COMPARTIDAS, carpetas_compartidas()) < 0 ||
-        poner_funcion(ns, t__normalizar, def_normalizar) < 0 || poner_funcion(ns, t__esta_en, def_esta_en) < 0 ||
+        poner_funcion(ns, t__normalizar, def_normalizar) < 0 ||
+        poner_funcion(ns, t__esta_en, def_esta_en) < 0 ||
         poner(ns, t_PerfilesDelEquipo, clase_perfiles(ns)) < 0 ||
         poner_en_cache(ns, t_sid_usuario_actual, def_sid_usuario_actual) < 0 ||
         poner_funcion(ns, t_identificador_cuenta_actual, def_identificador_cuenta_actual) < 0 ||
@@ -171,4 +175,7 @@ bool descartar_exception()
 
 } // namespace logica::habitorio
 
-PyMODINIT_FUNC PyInit_habitorio() { return logica::definicion<logica::habitorio::inicio>(); }
+PyMODINIT_FUNC PyInit_habitorio()
+{
+    return logica::definicion<logica::habitorio::inicio>();
+}

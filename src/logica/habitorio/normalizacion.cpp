@@ -47,7 +47,9 @@ constexpr Anotacion anot_esta_en[] = {{"texto", "str"}, {"carpeta", "str"}, {"re
 
 } // namespace
 
-const DefFuncion def_normalizar{"_normalizar", "_normalizar", params_normalizar, anot_normalizar, normalizar, __FILE__, __LINE__};
-const DefFuncion def_esta_en{"_esta_en", "_esta_en", params_esta_en, anot_esta_en, esta_en, __FILE__, __LINE__};
+const DefFuncion def_normalizar{"_normalizar", "_normalizar", params_normalizar, anot_normalizar,
+                                normalizar,    __FILE__,      __LINE__};
+const DefFuncion def_esta_en{"_esta_en", "_esta_en", params_esta_en, anot_esta_en,
+                             esta_en,    __FILE__,   __LINE__};
 
 } // namespace logica::habitorio

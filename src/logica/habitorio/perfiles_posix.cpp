@@ -109,8 +109,12 @@ constexpr Anotacion anot_hogares[] = {{"propio", "Path"}, {"return", "list[Path]
 
 } // namespace
 
-const DefFuncion def_hogares_de_otras_cuentas_unix{
-    "_hogares_de_otras_cuentas_unix", "_hogares_de_otras_cuentas_unix", params_hogares, anot_hogares,
-    hogares_de_otras_cuentas_unix, __FILE__, __LINE__};
+const DefFuncion def_hogares_de_otras_cuentas_unix{"_hogares_de_otras_cuentas_unix",
+                                                   "_hogares_de_otras_cuentas_unix",
+                                                   params_hogares,
+                                                   anot_hogares,
+                                                   hogares_de_otras_cuentas_unix,
+                                                   __FILE__,
+                                                   __LINE__};
 
 } // namespace logica::habitorio

@@ -24,7 +24,7 @@ Texto t___exit__{"__exit__"};
 // __exit__ with the pending exception (if any) or with three Nones. Like
 // the statement, a true result of __exit__ swallows the exception.
 class Con {
-public:
+  public:
     explicit Con(PyObject* gestor)
     {
         Ref entrar = atributo(gestor, t___enter__);
@@ -65,7 +65,7 @@ public:
 
     [[nodiscard]] bool abierto() const { return static_cast<bool>(valor_); }
 
-private:
+  private:
     Ref salida_;
     Ref valor_;
 };
@@ -137,7 +137,7 @@ int recorrer(Funcion* f, PyObject* winreg, PyObject* clave, Ref& carpeta, PyObje
     if (leer_carpeta(f, winreg, clave, carpeta) < 0) {
         return -1;
     }
-    for (long indice = 0;; ) {
+    for (long indice = 0;;) {
         Ref numero = Ref::steal(PyLong_FromLong(indice));
         Ref sid = numero ? metodo(winreg, t_EnumKey, clave, numero.get()) : Ref();
         if (!sid) {
@@ -176,7 +176,8 @@ PyObject* perfiles_del_registro(Funcion* f, PyObject* const*)
     Ref vista = lectura ? atributo(reg, t_KEY_WOW64_64KEY) : Ref();
     Ref acceso = vista ? Ref::steal(PyNumber_Or(lectura.get(), vista.get())) : Ref();
     Ref cero = acceso ? Ref::steal(PyLong_FromLong(0)) : Ref();
-    Ref gestor = cero ? metodo(reg, t_OpenKey, raiz.get(), t_lista_perfiles.get(), cero.get(), acceso.get()) : Ref();
+    Ref gestor =
+        cero ? metodo(reg, t_OpenKey, raiz.get(), t_lista_perfiles.get(), cero.get(), acceso.get()) : Ref();
     int estado = -1;
     if (gestor) {
         Con clave(gestor.get());
@@ -195,7 +196,12 @@ constexpr Anotacion anot_registro[] = {{"return", "tuple[str | None, list[tuple[
 
 } // namespace
 
-const DefFuncion def_perfiles_del_registro{
-    "_perfiles_del_registro", "_perfiles_del_registro", {}, anot_registro, perfiles_del_registro, __FILE__, __LINE__};
+const DefFuncion def_perfiles_del_registro{"_perfiles_del_registro",
+                                           "_perfiles_del_registro",
+                                           {},
+                                           anot_registro,
+                                           perfiles_del_registro,
+                                           __FILE__,
+                                           __LINE__};
 
 } // namespace logica::habitorio

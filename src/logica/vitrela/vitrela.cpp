@@ -22,7 +22,8 @@ int vincular(PyObject* modulo)
     PyObject* ns = PyModule_GetDict(modulo);
     const Texto* de_datetime[] = {&t_date};
     Ref date[1];
-    if (importar_desde(ns, t_datetime, de_datetime, date, 1) < 0 || PyDict_SetItem(ns, t_date.get(), date[0].get()) < 0 ||
+    if (importar_desde(ns, t_datetime, de_datetime, date, 1) < 0 ||
+        PyDict_SetItem(ns, t_date.get(), date[0].get()) < 0 ||
         PyDict_SetItem(ns, t_VITRELA.get(), t_version.get()) < 0) {
         return -1;
     }
@@ -46,4 +47,7 @@ Inicio inicio{"vitrela", "src.logica.vitrela", vincular};
 
 } // namespace logica::vitrela
 
-PyMODINIT_FUNC PyInit_vitrela() { return logica::definicion<logica::vitrela::inicio>(); }
+PyMODINIT_FUNC PyInit_vitrela()
+{
+    return logica::definicion<logica::vitrela::inicio>();
+}

@@ -1,0 +1,77 @@
+"""Shared test scaffolding.
+
+The suite imports the modules as their users do, ``src.logica.habitorio`` and
+``src.logica.vitrela``, from the tree named by LOGICA_RAIZ (the repository root
+by default; ``make check`` points it at the sanitizer build's own tree).
+"""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parent.parent
+RAIZ = Path(os.environ.get("LOGICA_RAIZ", REPO)).resolve()
+ASAN = bool(os.environ.get("LOGICA_ASAN"))
+
+if str(RAIZ) not in sys.path[:1]:
+    sys.path.insert(0, str(RAIZ))
+
+
+def _exigir_preload_si_instrumentado():
+    # An AddressSanitizer build loaded without its runtime preloaded kills the
+    # process with status 1 and no output; say why before that can happen.
+    carpeta = RAIZ / "src" / "logica"
+    instrumentados = [so for so in carpeta.glob("*.so") if b"libasan.so" in so.read_bytes()]
+    if not instrumentados:
+        return
+    with open("/proc/self/maps", encoding="utf-8", errors="replace") as mapas:
+        if "libasan" in mapas.read():
+            return
+    pytest.exit(
+        f"{instrumentados[0]} is built with AddressSanitizer but libasan is not preloaded; "
+        "run it through `make check` (LD_PRELOAD of gcc's libasan and libubsan).",
+        returncode=3,
+    )
+
+
+_exigir_preload_si_instrumentado()
+
+
+def entorno_hijo(**extra):
+    """Environment for a child Python that must import the same build."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(RAIZ), env.get("PYTHONPATH")]))
+    env.update(extra)
+    return env
+
+
+def correr(codigo, timeout=120, **extra_env):
+    """Runs `codigo` in a fresh interpreter (cwd: the tree under test)."""
+    return subprocess.run(
+        [sys.executable, "-c", codigo],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        cwd=RAIZ,
+        env=entorno_hijo(**extra_env),
+    )
+
+
+@pytest.fixture
+def habitorio():
+    """The module, with its namespace and caches restored after the test."""
+    import src.logica.habitorio as modulo
+
+    antes = dict(vars(modulo))
+    modulo.sid_usuario_actual.cache_clear()
+    modulo.perfiles_del_equipo.cache_clear()
+    try:
+        yield modulo
+    finally:
+        vars(modulo).clear()
+        vars(modulo).update(antes)
+        modulo.sid_usuario_actual.cache_clear()
+        modulo.perfiles_del_equipo.cache_clear()
