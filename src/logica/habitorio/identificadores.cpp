@@ -41,7 +41,8 @@ Ref consultar_sid(Funcion* f)
     Ref token = consulta ? metodo(seguridad, t_OpenProcessToken, proceso.get(), consulta.get()) : Ref();
     Ref token_user = token ? atributo(seguridad, t_TokenUser) : Ref();
     Ref info = token_user ? metodo(seguridad, t_GetTokenInformation, token.get(), token_user.get()) : Ref();
-    Ref sid = info ? Ref::steal(PySequence_GetItem(info.get(), 0)) : Ref();
+    Ref cero = info ? Ref::steal(PyLong_FromLong(0)) : Ref();
+    Ref sid = cero ? Ref::steal(PyObject_GetItem(info.get(), cero.get())) : Ref();
     // The token is released with its object when this call returns.
     return sid ? metodo(seguridad, t_ConvertSidToStringSid, sid.get()) : Ref();
 }

@@ -20,6 +20,38 @@ Texto t_expandvars{"expandvars"};
 Texto t___enter__{"__enter__"};
 Texto t___exit__{"__exit__"};
 
+// What the interpreter does when `nueva` is raised while `vieja` is being
+// handled: `vieja` becomes its context, unless it is the same exception (an
+// __exit__ that re-raises what it was given), and a chain from `vieja` back
+// to `nueva` is cut so that no cycle forms.
+void encadenar(PyObject* nueva, PyObject* vieja)
+{
+    if (nueva == vieja) {
+        return;
+    }
+    // Floyd's walk, so that a chain which already loops without `nueva` ends.
+    Ref actual = Ref::borrow(vieja);
+    Ref lento = Ref::borrow(vieja);
+    for (bool mover_lento = false;; mover_lento = !mover_lento) {
+        Ref contexto = Ref::steal(PyException_GetContext(actual.get()));
+        if (!contexto) {
+            break;
+        }
+        if (contexto.get() == nueva) {
+            PyException_SetContext(actual.get(), nullptr);
+            break;
+        }
+        actual = std::move(contexto);
+        if (actual.get() == lento.get()) {
+            break;
+        }
+        if (mover_lento) {
+            lento = Ref::steal(PyException_GetContext(lento.get()));
+        }
+    }
+    PyException_SetContext(nueva, Py_NewRef(vieja));
+}
+
 // `with gestor as valor:` — enter on construction, and `cerrar` runs
 // __exit__ with the pending exception (if any) or with three Nones. Like
 // the statement, a true result of __exit__ swallows the exception.
@@ -49,7 +81,7 @@ class Con {
         Ref r = llamar(salida_.get(), tipo.get(), pendiente, traza ? traza.get() : Py_None);
         if (!r) {
             PyObject* nueva = PyErr_GetRaisedException();
-            PyException_SetContext(nueva, excepcion.release());
+            encadenar(nueva, excepcion.get());
             PyErr_SetRaisedException(nueva);
             return -1;
         }
@@ -123,7 +155,8 @@ int leer_perfil(PyObject* winreg, PyObject* clave, PyObject* sid, Ref& ruta)
         if (subclave.abierto()) {
             ruta = consultar_valor(winreg, subclave.valor(), t_ProfileImagePath);
             if (subclave.cerrar() == 0) {
-                return 1;
+                // An __exit__ that swallowed the read error leaves no value.
+                return ruta ? 1 : 0;
             }
         }
     }

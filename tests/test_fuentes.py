@@ -1,0 +1,371 @@
+"""Profile sources: the registry's profile list and the account database."""
+
+import ntpath
+import sys
+import types
+from pathlib import Path
+
+import pytest
+
+from plataforma import (
+    ACCESO,
+    HKEY_LOCAL_MACHINE,
+    LISTA,
+    SIN_ARGUMENTOS,
+    BaseDeCuentas,
+    Registro,
+    SistemaOperativo,
+    en_posix,
+    plataforma,
+)
+
+SISTEMA = ("S-1-5-18", r"%systemroot%\system32\config\systemprofile")
+ANA = ("S-1-5-21-1-2-3-1001", r"C:\Users\ana")
+BOB = ("S-1-5-21-1-2-3-1002", r"C:\Users\bob")
+CARLA = ("S-1-5-21-1-2-3-1003", r"D:\Perfiles\carla")
+
+
+def pares(*perfiles):
+    return [(sid, Path(ruta)) for sid, ruta in perfiles]
+
+
+@pytest.fixture
+def registro(habitorio, monkeypatch):
+    """Installs a Registro as winreg; os keeps the real environment but Windows
+    path rules, so that %VAR% references expand."""
+
+    def instalar(**datos):
+        reg = Registro(**datos)
+        monkeypatch.setitem(sys.modules, "winreg", reg.modulo())
+        monkeypatch.setattr(habitorio, "os", SistemaOperativo(path=ntpath))
+        return reg
+
+    monkeypatch.setenv("systemroot", r"C:\Windows")
+    return instalar
+
+
+def test_registro_llama_en_orden_y_cierra_cada_clave(habitorio, registro):
+    reg = registro(carpeta=r"C:\Users", perfiles=[SISTEMA, ANA])
+    carpeta, perfiles = habitorio._perfiles_del_registro()
+    assert carpeta == r"C:\Users" and type(carpeta) is str
+    assert perfiles == pares((SISTEMA[0], r"C:\Windows\system32\config\systemprofile"), ANA)
+    assert all(type(par) is tuple and type(par[1]) is type(Path()) for par in perfiles)
+    assert reg.llamadas == [
+        ("OpenKey", (HKEY_LOCAL_MACHINE, LISTA, 0, ACCESO)),
+        ("__enter__", LISTA),
+        ("QueryValueEx", LISTA, "ProfilesDirectory"),
+        ("EnumKey", LISTA, 0),
+        ("OpenKey", (LISTA, SISTEMA[0])),
+        ("__enter__", SISTEMA[0]),
+        ("QueryValueEx", SISTEMA[0], "ProfileImagePath"),
+        ("__exit__", SISTEMA[0], SIN_ARGUMENTOS),
+        ("EnumKey", LISTA, 1),
+        ("OpenKey", (LISTA, ANA[0])),
+        ("__enter__", ANA[0]),
+        ("QueryValueEx", ANA[0], "ProfileImagePath"),
+        ("__exit__", ANA[0], SIN_ARGUMENTOS),
+        ("EnumKey", LISTA, 2),
+        ("__exit__", LISTA, SIN_ARGUMENTOS),
+    ]
+
+
+def _abiertas_y_cerradas(reg):
+    # Keys entered (an __enter__ that raised opened nothing) and keys exited.
+    entradas = [
+        ll[1] for ll in reg.llamadas if ll[0] == "__enter__" and ("__enter__", ll[1]) not in reg.fallos
+    ]
+    salidas = [ll[1] for ll in reg.llamadas if ll[0] == "__exit__"]
+    return entradas, salidas
+
+
+NO_ESTA = FileNotFoundError(2, "not found")
+
+
+@pytest.mark.parametrize(
+    "datos, esperado",
+    [
+        pytest.param(
+            dict(fallos={("OpenKey", LISTA): PermissionError(5, "denied")}), (None, []), id="lista-no-abre"
+        ),
+        pytest.param(
+            dict(fallos={("__enter__", LISTA): OSError(6, "bad handle")}), (None, []), id="lista-no-entra"
+        ),
+        pytest.param(dict(carpeta=None), (None, pares(BOB, ANA, CARLA)), id="sin-ProfilesDirectory"),
+        pytest.param(
+            dict(fallos={("QueryValueEx", (LISTA, "ProfilesDirectory")): OSError(13, "x")}),
+            (None, pares(BOB, ANA, CARLA)),
+            id="ProfilesDirectory-ilegible",
+        ),
+        pytest.param(
+            dict(fallos={("EnumKey", 1): OSError(5, "denied")}), (r"C:\Users", pares(BOB)), id="EnumKey-corta"
+        ),
+        pytest.param(dict(perfiles=[]), (r"C:\Users", []), id="sin-subclaves"),
+        pytest.param(
+            dict(fallos={("OpenKey", ANA[0]): NO_ESTA}),
+            (r"C:\Users", pares(BOB, CARLA)),
+            id="subclave-no-abre",
+        ),
+        pytest.param(
+            dict(perfiles=[BOB, (ANA[0], None), CARLA]),
+            (r"C:\Users", pares(BOB, CARLA)),
+            id="subclave-sin-ProfileImagePath",
+        ),
+        pytest.param(
+            dict(fallos={("__exit__", ANA[0]): OSError(6, "close failed")}),
+            (r"C:\Users", pares(BOB, CARLA)),
+            id="subclave-no-cierra",
+        ),
+        pytest.param(
+            dict(fallos={("__exit__", LISTA): OSError(6, "close failed")}),
+            (r"C:\Users", pares(BOB, ANA, CARLA)),
+            id="lista-no-cierra",
+        ),
+        pytest.param(
+            # An __exit__ that swallows the read error leaves no value to list.
+            dict(
+                fallos={("QueryValueEx", (ANA[0], "ProfileImagePath")): OSError(13, "x")},
+                salidas={ANA[0]: lambda *a: True},
+            ),
+            (r"C:\Users", pares(BOB, CARLA)),
+            id="subclave-traga-el-error",
+        ),
+    ],
+)
+def test_registro_fallos_de_sistema(habitorio, registro, datos, esperado):
+    datos = {"carpeta": r"C:\Users", "perfiles": [BOB, ANA, CARLA], **datos}
+    reg = registro(**datos)
+    assert habitorio._perfiles_del_registro() == esperado
+    entradas, salidas = _abiertas_y_cerradas(reg)
+    assert sorted(entradas) == sorted(salidas)
+
+
+def test_registro_oserror_al_construir_un_par_termina_el_recorrido(habitorio, registro, monkeypatch):
+    registro(carpeta=r"C:\Users", perfiles=[BOB, ANA, CARLA])
+
+    def ruta(texto):
+        if "ana" in texto:
+            raise OSError(22, "bad path")
+        return Path(texto)
+
+    monkeypatch.setattr(habitorio, "Path", ruta)
+    assert habitorio._perfiles_del_registro() == (r"C:\Users", pares(BOB))
+
+
+class Fallo(Exception):
+    pass
+
+
+@pytest.mark.parametrize(
+    "datos, tipo, subclave",
+    [
+        pytest.param(
+            dict(crudos={(ANA[0], "ProfileImagePath"): (r"C:\Users\ana", 2, 0)}),
+            ValueError,
+            ANA[0],
+            id="valor-de-3",
+        ),
+        pytest.param(
+            dict(crudos={(LISTA, "ProfilesDirectory"): ("C:",)}), ValueError, None, id="carpeta-de-1"
+        ),
+        pytest.param(dict(fallos={("EnumKey", 1): Fallo("enum")}), Fallo, None, id="EnumKey"),
+        pytest.param(dict(fallos={("OpenKey", ANA[0]): Fallo("open")}), Fallo, None, id="OpenKey-subclave"),
+        pytest.param(dict(fallos={("__exit__", ANA[0]): Fallo("exit")}), Fallo, ANA[0], id="exit-subclave"),
+        pytest.param(dict(fallos={("__exit__", LISTA): Fallo("exit")}), Fallo, None, id="exit-lista"),
+        pytest.param(
+            dict(fallos={("QueryValueEx", (ANA[0], "ProfileImagePath")): KeyboardInterrupt()}),
+            KeyboardInterrupt,
+            ANA[0],
+            id="interrupcion",
+        ),
+    ],
+)
+def test_registro_otras_excepciones_salen_tras_cerrar_las_claves(habitorio, registro, datos, tipo, subclave):
+    reg = registro(carpeta=r"C:\Users", perfiles=[BOB, ANA, CARLA], **datos)
+    with pytest.raises(tipo) as info:
+        habitorio._perfiles_del_registro()
+    error = info.value
+    salidas = {ll[1]: ll[2] for ll in reg.llamadas if ll[0] == "__exit__"}
+    vieron = [LISTA] if ("__exit__", LISTA) not in reg.fallos else []
+    if subclave is not None and ("__exit__", subclave) not in reg.fallos:
+        vieron.append(subclave)
+    for clave in vieron:
+        # That key's exit saw the very exception that leaves the call.
+        tipo_visto, valor, traza = salidas[clave]
+        assert tipo_visto is tipo and valor is error
+        assert traza is None or _en_la_traza(traza, error)
+    entradas, cerradas = _abiertas_y_cerradas(reg)
+    assert sorted(entradas) == sorted(cerradas)
+    if ("__exit__", LISTA) not in reg.fallos:
+        assert ("OpenKey", (LISTA, CARLA[0])) not in reg.llamadas  # the scan stopped there
+
+
+def _en_la_traza(traza, error):
+    tb = error.__traceback__
+    while tb is not None:
+        if tb is traza:
+            return True
+        tb = tb.tb_next
+    return False
+
+
+def test_registro_error_en_exit_encadena_el_de_la_lectura(habitorio, registro):
+    leido = OSError(13, "read")
+    cerrado = Fallo("close")
+    registro(
+        carpeta=r"C:\Users",
+        perfiles=[ANA],
+        fallos={("QueryValueEx", (ANA[0], "ProfileImagePath")): leido, ("__exit__", ANA[0]): cerrado},
+    )
+    with pytest.raises(Fallo) as info:
+        habitorio._perfiles_del_registro()
+    assert info.value is cerrado and cerrado.__context__ is leido
+
+
+def test_registro_exit_que_relanza_no_hace_ciclo(habitorio, registro):
+    def relanzar(tipo, valor, traza):
+        raise valor
+
+    registro(
+        carpeta=r"C:\Users",
+        perfiles=[ANA],
+        crudos={(ANA[0], "ProfileImagePath"): ()},
+        salidas={ANA[0]: relanzar},
+    )
+    with pytest.raises(ValueError) as info:
+        habitorio._perfiles_del_registro()
+    assert info.value.__context__ is not info.value
+
+
+@pytest.mark.parametrize(
+    "valor, esperado",
+    [
+        pytest.param(42, "42", id="numero"),
+        pytest.param(r"%PERFILES_PRUEBA%\x", r"E:\perfiles\x", id="variable"),
+        pytest.param(r"%NO_DEFINIDA_PRUEBA%\x", r"%NO_DEFINIDA_PRUEBA%\x", id="sin-definir"),
+        pytest.param(
+            type("Texto", (str,), {"__str__": lambda s: "otro"})("C:"), "otro", id="subclase-de-str"
+        ),
+    ],
+)
+def test_registro_valores_pasan_por_str_y_expandvars(habitorio, registro, monkeypatch, valor, esperado):
+    monkeypatch.setenv("PERFILES_PRUEBA", r"E:\perfiles")
+    monkeypatch.delenv("NO_DEFINIDA_PRUEBA", raising=False)
+    registro(carpeta=valor, perfiles=[("S-1-5-20", valor)])
+    carpeta, perfiles = habitorio._perfiles_del_registro()
+    assert carpeta == esperado and type(carpeta) is str
+    assert perfiles == [("S-1-5-20", Path(esperado))]
+
+
+def test_registro_usa_os_del_modulo(habitorio, registro, monkeypatch):
+    registro(carpeta="c", perfiles=[("S-1-5-20", "r")])
+    vistos = []
+
+    def expandvars(texto):
+        vistos.append(texto)
+        return texto.upper()
+
+    monkeypatch.setattr(
+        habitorio, "os", types.SimpleNamespace(path=types.SimpleNamespace(expandvars=expandvars))
+    )
+    assert habitorio._perfiles_del_registro() == ("C", [("S-1-5-20", Path("R"))])
+    assert vistos == ["c", "r"]
+
+
+def test_fuentes_sin_su_modulo_de_plataforma(habitorio, monkeypatch):
+    monkeypatch.setitem(sys.modules, "winreg", None)
+    with pytest.raises(ModuleNotFoundError):
+        habitorio._perfiles_del_registro()
+    monkeypatch.setattr(habitorio, "sys", plataforma("win32"))
+    monkeypatch.setitem(sys.modules, "pwd", None)
+    with pytest.raises(ModuleNotFoundError):
+        habitorio._hogares_de_otras_cuentas_unix(Path("/home/ana"))
+
+
+# Each row: platform, the account's uid and home, and whether it is listed
+# for a running account of uid 1000 whose home is /home/ana.
+CUENTAS = [
+    ("linux", 999, "/home/sys", False),
+    ("linux", 1000, "/home/yo", False),
+    ("linux", 1001, "/home/bob", True),
+    ("linux", 60000, "/nonexistent/x", True),
+    ("linux", 65534, "/home/nadie", True),
+    ("linux", 500, "/Users/mac", False),
+    ("darwin", 499, "/Users/sys", False),
+    ("darwin", 500, "/Users/pat", True),
+    ("darwin", 501, "/Users/luz", True),
+    ("linux", 1001, "", False),
+    ("linux", 1001, None, False),
+    ("linux", 1001, "home/bob", False),
+    ("linux", 1001, "~bob", False),
+    ("linux", 1001, "/var/empty", False),
+    ("linux", 1001, "/dev/null", False),
+    ("linux", 1001, "/nonexistent", False),
+    ("linux", 1001, "/var/empty/", True),
+    ("linux", 1001, "/dev/null/", True),
+    ("linux", 1001, "/nonexistent/", True),
+    ("linux", 1001, "/home/ana/", False),
+    ("linux", 1001, "/HOME//Ana/.", False),
+    ("linux", 1001, "/home/ana/x", True),
+    ("linux", 1001, "/home/anabel", True),
+    ("linux", 1001, "/", False),
+    ("linux", 1001, "//", False),
+    ("linux", 1001, "///", False),
+    ("linux", 1001, "//srv", True),
+]
+
+
+@pytest.mark.parametrize("nombre, uid, hogar, listada", CUENTAS)
+def test_hogares_reglas_de_cuenta(habitorio, monkeypatch, nombre, uid, hogar, listada):
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(uid, hogar)]), uid=1000, nombre=nombre)
+    assert habitorio._hogares_de_otras_cuentas_unix(Path("/home/ana")) == ([Path(hogar)] if listada else [])
+
+
+def test_hogares_orden_duplicados_y_texto_original(habitorio, monkeypatch):
+    cuentas = BaseDeCuentas(
+        [(1003, "/srv/Zoe/"), (1001, "/home/Bob"), (1002, "/home/Bob"), (1004, "/home/ANA")]
+    )
+    en_posix(monkeypatch, habitorio, cuentas, uid=1000)
+    hogares = habitorio._hogares_de_otras_cuentas_unix("/home/ana/")
+    assert hogares == [Path("/srv/Zoe/"), Path("/home/Bob"), Path("/home/Bob")]
+    assert all(type(h) is type(Path()) for h in hogares)
+    assert habitorio._hogares_de_otras_cuentas_unix(propio=Path("/srv/zoe")) == [
+        Path("/home/Bob"),
+        Path("/home/Bob"),
+        Path("/home/ANA"),
+    ]
+
+
+def test_hogares_normaliza_solo_lo_que_pasa_las_pruebas_de_texto(habitorio, monkeypatch):
+    filas = [(uid, hogar) for nombre, uid, hogar, _ in CUENTAS if nombre == "linux"]
+    sistema = en_posix(monkeypatch, habitorio, BaseDeCuentas(filas), uid=1000)
+    normalizar = habitorio._normalizar
+    vistos = []
+
+    def grabar(ruta):
+        vistos.append(ruta)
+        return normalizar(ruta)
+
+    monkeypatch.setattr(habitorio, "_normalizar", grabar)
+    habitorio._hogares_de_otras_cuentas_unix("/home/ana")
+    pasan = [
+        hogar
+        for uid, hogar in filas
+        if uid >= 1000
+        and uid != 1000
+        and hogar
+        and hogar.startswith("/")
+        and hogar not in ("/var/empty", "/dev/null", "/nonexistent")
+        and hogar.strip("/")
+    ]
+    assert vistos == ["/home/ana", *pasan]
+    # The running account's uid is asked anew for every entry past the threshold.
+    assert sistema.consultas_uid == sum(1 for uid, _ in filas if uid >= 1000)
+
+
+def test_hogares_errores_salen(habitorio, monkeypatch):
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, "/home/bob")]), uid=PermissionError("uid"))
+    with pytest.raises(PermissionError):
+        habitorio._hogares_de_otras_cuentas_unix("/home/ana")
+    en_posix(monkeypatch, habitorio, BaseDeCuentas(fallo=KeyError("db")))
+    with pytest.raises(KeyError):
+        habitorio._hogares_de_otras_cuentas_unix("/home/ana")

@@ -1,0 +1,353 @@
+"""The profile map: how it is built, cached, and how it answers."""
+
+import sys
+from pathlib import PurePosixPath, PureWindowsPath
+
+import pytest
+
+from plataforma import BaseDeCuentas, Registro, Seguridad, en_posix, en_windows
+
+SID = "S-1-5-21-1-2-3-1001"
+
+
+class Fallo(Exception):
+    pass
+
+
+def _lanza(error):
+    def f(*args, **claves):
+        raise error
+
+    return f
+
+
+@pytest.fixture
+def windows(habitorio, monkeypatch):
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
+    return habitorio.PerfilesDelEquipo(
+        "c:/users", "c:/users/ana", ("c:/users/bob", "c:/windows/system32/config/systemprofile")
+    )
+
+
+@pytest.mark.parametrize(
+    "ruta, otra",
+    [
+        (r"C:\Users\Bob\Documents", True),
+        ("C:\\USERS\\BOB\\", True),
+        (r"C:\Users\Ana", False),
+        (r"C:\Users\Ana\Desktop", False),
+        (PureWindowsPath(r"C:\Users\ANA\Desktop"), False),
+        (r"C:\Users\Ana2", True),
+        (r"C:\Users\Public\Documents", False),
+        (r"C:\Users\PUBLIC", False),
+        (r"C:\Users\Shared", False),
+        (r"C:\Users\Publicas", True),
+        (r"C:\Users", False),
+        ("C:\\Users\\", False),
+        (r"C:\Users\Carla\Music", True),
+        (r"C:\Users\Bobby\x", True),
+        (r"C:\Windows\System32\config\systemprofile\AppData", True),
+        (r"C:\Windows\System32", False),
+        (r"D:\Data", False),
+        (r"D:\Users\Bob", False),
+        ("C:/Users/Ana/../Bob", False),
+        (r"\\server\share\Users\Bob", False),
+    ],
+)
+def test_mapa_windows(windows, ruta, otra):
+    assert windows.es_de_otra_cuenta(ruta) is otra
+
+
+def test_mapa_windows_bobby_por_la_carpeta_de_perfiles(habitorio, windows):
+    # c:/users/bobby is not inside c:/users/bob: without the profiles-folder
+    # rule it is nobody's.
+    sin_carpeta = habitorio.PerfilesDelEquipo("", windows.perfil_propio, windows.otros_perfiles)
+    assert sin_carpeta.es_de_otra_cuenta(r"C:\Users\Bobby\x") is False
+    assert sin_carpeta.es_de_otra_cuenta(r"C:\Users\Bob\x") is True
+
+
+@pytest.mark.parametrize(
+    "ruta, otra",
+    [
+        ("/home/bob/", True),
+        ("/home/bob", True),
+        ("/srv/carla/x", True),
+        (PurePosixPath("/srv/carla"), True),
+        ("/srv/carlos", False),
+        ("/srv", False),
+        ("/home/shared/x", False),
+        ("/home/Shared/x", False),
+        ("/home/public", False),
+        ("/home/lost+found", True),
+        ("/home/bobby", True),
+        ("/home", False),
+        ("/home/", False),
+        ("/tmp/x", False),
+        ("/home/ana/x", False),
+        ("/home/ANA", False),
+        ("home/bob", False),
+        ("//home/bob", False),
+        ("///home/bob", True),
+        ("/home/ana\\..\\bob", True),  # a backslash is part of the name here
+    ],
+)
+def test_mapa_posix(habitorio, ruta, otra):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob", "/srv/carla"))
+    assert mapa.es_de_otra_cuenta(ruta) is otra
+
+
+@pytest.mark.parametrize(
+    "carpeta, propio, otros, ruta, otra",
+    [
+        pytest.param("/home", "/home/ana", ("/home/ana", "/home"), "/home/ana/x", False, id="propio-gana"),
+        pytest.param("/home", "/home/ana", ("/home/shared/bob",), "/home/shared/bob/x", True, id="otro-gana"),
+        pytest.param("/home", "/home/ana", ("/home/shared/bob",), "/home/shared/bo", False, id="compartida"),
+        pytest.param("", "/root", ("/home/bob",), "/home/carla", False, id="root-sin-carpeta"),
+        pytest.param("", "/root", ("/home/bob",), "/home/bob/x", True, id="root-otros"),
+        pytest.param(None, "/root", (), "/home/carla", False, id="carpeta-none"),
+        pytest.param("/home", "", (), "/home/ana/x", True, id="propio-vacio"),
+        pytest.param("/home", None, (), "/home/ana/x", True, id="propio-none"),
+        pytest.param("", "", ("/home/bob",), "/", False, id="hogar-raiz"),
+        pytest.param("/home", "/home/ana", ("",), "/etc/x", True, id="otro-vacio-absoluta"),
+        pytest.param("/home", "/home/ana", ("",), "/", True, id="otro-vacio-raiz"),
+        pytest.param("/home", "/home/ana", ("",), "docs", False, id="otro-vacio-relativa"),
+        pytest.param("/home", "/home/ana", ("",), "/home/ana/x", False, id="otro-vacio-propio"),
+        pytest.param("/users", "/users/ana", (), "/Users/Shared/x", False, id="mac-shared"),
+        pytest.param("/users", "/users/ana", (), "/Users/Guest", True, id="mac-otro"),
+        pytest.param("/home", "/home/ana", ["/srv/x"], "/srv/x/y", True, id="otros-lista"),
+        pytest.param("/home", "/home/ana", ("/srv/x", None), "/srv/x/y", True, id="para-en-el-primero"),
+    ],
+)
+def test_mapa_desempates_y_reglas_apagadas(habitorio, carpeta, propio, otros, ruta, otra):
+    mapa = habitorio.PerfilesDelEquipo(carpeta, propio, otros)
+    assert mapa.es_de_otra_cuenta(ruta=ruta) is otra
+
+
+@pytest.mark.parametrize(
+    "carpeta, propio, otros, ruta",
+    [
+        pytest.param("/home", "/home/ana", (None,), "/srv/x", id="otro-none"),
+        pytest.param("/home", "/home/ana", ("/a", None), "/srv/x", id="otro-none-tras-uno"),
+        pytest.param("/home", "/home/ana", 5, "/srv/x", id="otros-no-iterable"),
+        pytest.param("/home", "/home/ana", (), None, id="ruta-none"),
+        pytest.param("/home", "/home/ana", (), b"/home/bob", id="ruta-bytes"),
+    ],
+)
+def test_mapa_a_mano_errores(habitorio, carpeta, propio, otros, ruta):
+    mapa = habitorio.PerfilesDelEquipo(carpeta, propio, otros)
+    with pytest.raises(TypeError):
+        mapa.es_de_otra_cuenta(ruta)
+
+
+def _registro():
+    return Registro(
+        carpeta=r"%SystemDrive%\Perfiles",
+        perfiles=[
+            ("S-1-5-18", r"%systemroot%\system32\config\systemprofile"),
+            ("S-1-5-19", r"C:\Windows\ServiceProfiles\LocalService"),
+            (SID, r"C:\Users\Ana.OLD"),
+            ("S-1-5-21-1-2-3-1002", r"C:\Users\bob"),
+            ("S-1-5-21-1-2-3-1003", r"c:\users\ANA"),
+            ("S-1-5-21-1-2-3-1004", "C:\\Users\\Ana\\"),
+            ("S-1-5-21-1-2-3-1005", "C:/Users/Bob"),
+            ("S-1-5-21-1-2-3-1006", None),
+        ],
+    )
+
+
+SERVICIOS = ("c:/windows/system32/config/systemprofile", "c:/windows/serviceprofiles/localservice")
+
+
+@pytest.mark.parametrize(
+    "registro, seguridad, esperado",
+    [
+        pytest.param(
+            _registro,
+            lambda: Seguridad(sid=SID),
+            ("d:/perfiles", "c:/users/ana", (*SERVICIOS, "c:/users/bob", "c:/users/bob")),
+            id="completo",
+        ),
+        pytest.param(
+            _registro,
+            lambda: None,
+            ("d:/perfiles", "c:/users/ana", (*SERVICIOS, "c:/users/ana.old", "c:/users/bob", "c:/users/bob")),
+            id="sin-sid",
+        ),
+        pytest.param(
+            lambda: Registro(carpeta="", perfiles=[("S-1-5-18", r"C:\Users\Ana")]),
+            lambda: Seguridad(sid=SID),
+            ("c:/users", "c:/users/ana", ()),
+            id="carpeta-vacia",
+        ),
+        pytest.param(
+            lambda: Registro(perfiles=[]),
+            lambda: Seguridad(sid=SID),
+            ("c:/users", "c:/users/ana", ()),
+            id="sin-carpeta",
+        ),
+    ],
+)
+def test_perfiles_del_equipo_windows(habitorio, monkeypatch, registro, seguridad, esperado):
+    monkeypatch.setenv("SystemDrive", "D:")
+    monkeypatch.setenv("systemroot", r"C:\Windows")
+    reg = registro()
+    en_windows(monkeypatch, habitorio, registro=reg, seguridad=seguridad(), hogar=r"C:\Users\Ana")
+    mapa = habitorio.perfiles_del_equipo()
+    assert mapa == habitorio.PerfilesDelEquipo(*esperado)
+    assert type(mapa.otros_perfiles) is tuple
+    llamadas = len(reg.llamadas)
+    assert habitorio.perfiles_del_equipo() is mapa
+    assert len(reg.llamadas) == llamadas
+
+
+@pytest.mark.parametrize(
+    "nombre, hogar, esperado",
+    [
+        pytest.param(
+            "linux",
+            "/home/ana",
+            ("/home", "/home/ana", ("/home/bob", "/srv/carla", "/srv/carla")),
+            id="linux",
+        ),
+        pytest.param(
+            "darwin",
+            "/Users/Ana",
+            ("/users", "/users/ana", ("/users/pat", "/home/bob", "/home/ana", "/srv/carla", "/srv/carla")),
+            id="darwin",
+        ),
+        pytest.param(
+            "linux", "/root", ("", "/root", ("/home/bob", "/home/ana", "/srv/carla", "/srv/carla")), id="root"
+        ),
+        pytest.param(
+            "linux", "/", ("", "", ("/home/bob", "/home/ana", "/srv/carla", "/srv/carla")), id="raiz"
+        ),
+    ],
+)
+def test_perfiles_del_equipo_posix(habitorio, monkeypatch, nombre, hogar, esperado):
+    cuentas = BaseDeCuentas(
+        [
+            (0, "/root"),
+            (501, "/Users/pat"),
+            (1000, "/home/yo"),
+            (1001, "/home/Bob/"),
+            (1002, "/home/ana"),
+            (1003, "/srv/carla"),
+            (1004, "/srv/carla"),
+            (1005, "/"),
+        ]
+    )
+    en_posix(monkeypatch, habitorio, cuentas, uid=1000, nombre=nombre, hogar=hogar)
+    mapa = habitorio.perfiles_del_equipo()
+    assert mapa == habitorio.PerfilesDelEquipo(*esperado)
+    assert habitorio.perfiles_del_equipo() is mapa and cuentas.llamadas == 1
+
+
+def test_perfiles_del_equipo_llama_a_la_clase_con_claves(habitorio, monkeypatch):
+    en_posix(monkeypatch, habitorio, hogar="/home/ana")
+    monkeypatch.setattr(habitorio, "_hogares_de_otras_cuentas_unix", lambda propio: iter(["/A/", "/b"]))
+    monkeypatch.setattr(habitorio, "PerfilesDelEquipo", lambda *args, **claves: (args, claves))
+    assert habitorio.perfiles_del_equipo() == (
+        (),
+        {"carpeta_perfiles": "/home", "perfil_propio": "/home/ana", "otros_perfiles": ("/a", "/b")},
+    )
+
+
+def _win_fuente(fuente):
+    def preparar(m, mp):
+        en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
+        mp.setattr(m, "_perfiles_del_registro", fuente)
+
+    return preparar
+
+
+def _win(**cambios):
+    def preparar(m, mp):
+        en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
+        for nombre, valor in cambios.items():
+            mp.setattr(m, nombre, valor)
+
+    return preparar
+
+
+def _posix(cuentas, **cambios):
+    def preparar(m, mp):
+        en_posix(mp, m, cuentas, hogar="/casa/ana")
+        for nombre, valor in cambios.items():
+            mp.setattr(m, nombre, valor)
+
+    return preparar
+
+
+@pytest.mark.parametrize(
+    "preparar, esperado",
+    [
+        pytest.param(_win_fuente(_lanza(OSError(5, "x"))), ("d:/casa", "d:/casa/ana"), id="registro-oserror"),
+        pytest.param(_win_fuente(_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="registro-falla"),
+        pytest.param(_win_fuente(lambda: ("C:/x", [], 3)), ("d:/casa", "d:/casa/ana"), id="registro-tres"),
+        pytest.param(
+            _win_fuente(lambda: ("C:/x", [("S-1", "C:/b", 3)])), ("d:/casa", "d:/casa/ana"), id="par-largo"
+        ),
+        pytest.param(_win_fuente(lambda: ("C:/x", [None])), ("d:/casa", "d:/casa/ana"), id="par-none"),
+        pytest.param(_win_fuente(lambda: (5, [])), ("d:/casa", "d:/casa/ana"), id="carpeta-no-ruta"),
+        pytest.param(_win(sid_usuario_actual=_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="sid-falla"),
+        pytest.param(
+            lambda m, mp: (_win()(m, mp), mp.setitem(sys.modules, "winreg", None)),
+            ("d:/casa", "d:/casa/ana"),
+            id="sin-winreg",
+        ),
+        pytest.param(_posix(None), ("/casa", "/casa/ana"), id="sin-pwd"),
+        pytest.param(_posix(BaseDeCuentas(fallo=PermissionError())), ("/casa", "/casa/ana"), id="getpwall"),
+        pytest.param(_posix(BaseDeCuentas(), sys=object()), ("/casa", "/casa/ana"), id="sin-platform"),
+    ],
+)
+def test_perfiles_del_equipo_reserva_y_se_guarda(habitorio, monkeypatch, preparar, esperado):
+    preparar(habitorio, monkeypatch)
+    mapa = habitorio.perfiles_del_equipo()
+    assert mapa == habitorio.PerfilesDelEquipo(*esperado, ())
+    assert habitorio.perfiles_del_equipo.cache_info().currsize == 1
+    monkeypatch.setattr(habitorio, "_perfiles_del_registro", _lanza(AssertionError("not cached")))
+    monkeypatch.setattr(habitorio, "_hogares_de_otras_cuentas_unix", _lanza(AssertionError("not cached")))
+    assert habitorio.perfiles_del_equipo() is mapa
+
+
+def _hogar_falla(m, mp):
+    en_posix(mp, m, BaseDeCuentas())
+    mp.setattr(
+        m, "Path", type("Ruta", (PurePosixPath,), {"home": classmethod(_lanza(RuntimeError("no home")))})
+    )
+
+
+@pytest.mark.parametrize(
+    "preparar, error",
+    [
+        pytest.param(_hogar_falla, RuntimeError, id="home"),
+        pytest.param(_win_fuente(_lanza(KeyboardInterrupt())), KeyboardInterrupt, id="interrupcion-windows"),
+        pytest.param(_posix(BaseDeCuentas(fallo=SystemExit(2))), SystemExit, id="salida-posix"),
+        pytest.param(
+            _posix(None, _hogares_de_otras_cuentas_unix=lambda p: [None]), TypeError, id="otro-none"
+        ),
+        pytest.param(_posix(None, PerfilesDelEquipo=_lanza(Fallo())), Fallo, id="clase-falla"),
+        pytest.param(_posix(None, _normalizar=_lanza(Fallo())), Fallo, id="normalizar-falla"),
+    ],
+)
+def test_perfiles_del_equipo_errores_salen_sin_guardarse(habitorio, monkeypatch, preparar, error):
+    preparar(habitorio, monkeypatch)
+    with pytest.raises(error):
+        habitorio.perfiles_del_equipo()
+    assert habitorio.perfiles_del_equipo.cache_info().currsize == 0
+    monkeypatch.undo()
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, "/home/bob")]), hogar="/home/ana")
+    assert habitorio.perfiles_del_equipo() == habitorio.PerfilesDelEquipo(
+        "/home", "/home/ana", ("/home/bob",)
+    )
+
+
+def test_perfiles_del_equipo_guarda_hasta_cache_clear(habitorio):
+    mapa = habitorio.perfiles_del_equipo()
+    assert habitorio.perfiles_del_equipo() is mapa
+    assert all(type(v) is str for v in (mapa.carpeta_perfiles, mapa.perfil_propio, *mapa.otros_perfiles))
+    assert type(mapa.otros_perfiles) is tuple
+    habitorio.perfiles_del_equipo.cache_clear()
+    otro = habitorio.perfiles_del_equipo()
+    assert otro == mapa and otro is not mapa
+    assert habitorio.perfiles_del_equipo() is otro
