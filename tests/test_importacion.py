@@ -1,0 +1,453 @@
+"""The import protocol of both modules: one initialisation per process, one
+interpreter per process, what a failed initialisation leaves behind, and the
+attributes the create step copies from the module spec.
+
+Everything that imports afresh runs in a child interpreter of its own."""
+
+import importlib.machinery
+import importlib.util
+import json
+import textwrap
+from pathlib import Path
+
+import pytest
+from conftest import RAIZ, correr
+
+HABITORIO = "src.logica.habitorio"
+MODULOS = ["src.logica.habitorio", "src.logica.vitrela"]
+DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
+INTERPRETE_CAMBIADO = (
+    "Interpreter change detected - this module can only be loaded into one interpreter per process."
+)
+NOMBRES = [
+    "__builtins__",
+    "functools",
+    "os",
+    "sys",
+    "dataclass",
+    "Path",
+    "PurePath",
+    "CARPETAS_COMPARTIDAS",
+    "_normalizar",
+    "_esta_en",
+    "PerfilesDelEquipo",
+    "sid_usuario_actual",
+    "identificador_cuenta_actual",
+    "identificadores_cuentas_del_equipo",
+    "_perfiles_del_registro",
+    "_hogares_de_otras_cuentas_unix",
+    "perfiles_del_equipo",
+    "__test__",
+]
+
+
+def observar(codigo, **sustituciones):
+    """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints."""
+    codigo = textwrap.dedent(codigo)
+    for clave, valor in sustituciones.items():
+        codigo = codigo.replace(clave, textwrap.dedent(valor))
+    r = correr(codigo)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout.strip().splitlines()[-1])
+
+
+# --- one initialisation per process -----------------------------------------------
+
+REIMPORTAR = {
+    "del_sys_modules": """
+        del sys.modules["src.logica.habitorio"]
+        import src.logica.habitorio as otro
+    """,
+    "import_module": """
+        del sys.modules["src.logica.habitorio"]
+        otro = importlib.import_module("src.logica.habitorio")
+    """,
+    "reload": """
+        otro = importlib.reload(m)
+    """,
+}
+
+
+@pytest.mark.parametrize("ruta", REIMPORTAR)
+def test_reimportar_da_el_mismo_modulo(ruta):
+    v = observar(
+        """
+        import importlib, json, sys
+        import src.logica
+        import src.logica.habitorio as m
+        antes = list(vars(m))
+        mapa = m.perfiles_del_equipo()
+        sid = m.sid_usuario_actual()
+        propias = frozenset({"comun"})
+        m.CARPETAS_COMPARTIDAS = propias
+        del m._esta_en
+        m.anadido = 1
+        REIMPORTAR
+        print(json.dumps({
+            "mismo": otro is m,
+            "en_sys_modules": sys.modules["src.logica.habitorio"] is m,
+            "en_paquete": src.logica.habitorio is m,
+            "nombres": list(vars(m)) == [n for n in antes if n != "_esta_en"] + ["anadido"],
+            "reemplazo": m.CARPETAS_COMPARTIDAS is propias,
+            "mapa_en_cache": m.perfiles_del_equipo.cache_info().currsize,
+            "sid_en_cache": m.sid_usuario_actual.cache_info().currsize,
+            "mismo_mapa": m.perfiles_del_equipo() is mapa,
+            "mismo_sid": m.sid_usuario_actual() is sid,
+        }))
+        """,
+        REIMPORTAR=REIMPORTAR[ruta],
+    )
+    assert v == {
+        "mismo": True,
+        "en_sys_modules": True,
+        "en_paquete": True,
+        "nombres": True,
+        "reemplazo": True,
+        "mapa_en_cache": 1,
+        "sid_en_cache": 1,
+        "mismo_mapa": True,
+        "mismo_sid": True,
+    }
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_exec_sobre_otro_modulo(nombre):
+    # Two creates before any exec give two module objects; once the exec step
+    # has run on the first, it refuses the second.
+    v = observar(
+        """
+        import importlib, importlib.util, json, sys
+        NOMBRE = "NOMBRE_MODULO"
+        spec = importlib.util.find_spec(NOMBRE)
+        a = importlib.util.module_from_spec(spec)
+        b = importlib.util.module_from_spec(spec)
+        distintos = a is not b
+        spec.loader.exec_module(a)
+        ligados = list(vars(a))
+        try:
+            spec.loader.exec_module(b)
+            error = None
+        except BaseException as e:
+            error = [type(e).__name__, str(e)]
+        a.__test__ = "cambiado"
+        spec.loader.exec_module(a)
+        print(json.dumps({
+            "distintos": distintos,
+            "error": error,
+            "b_sin_nombres": [n for n in vars(b) if n not in DUNDERS],
+            "a_intacto": list(vars(a)) == ligados and a.__test__ == "cambiado",
+            "a_en_sys_modules": sys.modules.get(NOMBRE) is a,
+            "crear_da_a": importlib.util.module_from_spec(spec) is a,
+            "importar_da_a": importlib.import_module(NOMBRE) is a,
+        }))
+        """.replace("DUNDERS", repr(DUNDERS)),
+        NOMBRE_MODULO=nombre,
+    )
+    corto = nombre.rpartition(".")[2]
+    assert v == {
+        "distintos": True,
+        "error": [
+            "RuntimeError",
+            f"Module '{corto}' has already been imported. Re-initialisation is not supported.",
+        ],
+        "b_sin_nombres": [],
+        "a_intacto": True,
+        "a_en_sys_modules": True,
+        "crear_da_a": True,
+        "importar_da_a": True,
+    }
+
+
+# --- a failed initialisation ---------------------------------------------------------
+
+# Each case: code that makes the exec step fail, code that undoes it, the
+# exception, the names bound when the failure struck (None where no stand-in
+# can look), and the calls a stand-in received.
+FALLOS = {
+    "dataclasses_none": (
+        'sys.modules["dataclasses"] = None',
+        'del sys.modules["dataclasses"]',
+        ["ModuleNotFoundError", "import of dataclasses halted; None in sys.modules"],
+        None,
+        [],
+    ),
+    "pathlib_none": (
+        'sys.modules["pathlib"] = None',
+        'del sys.modules["pathlib"]',
+        ["ModuleNotFoundError", "import of pathlib halted; None in sys.modules"],
+        None,
+        [],
+    ),
+    "dataclasses_sin_dataclass": (
+        """
+        falso = types.ModuleType("dataclasses")
+        def __getattr__(nombre):
+            capturar()
+            raise AttributeError(nombre)
+        falso.__getattr__ = __getattr__
+        sys.modules["dataclasses"] = falso
+        """,
+        'del sys.modules["dataclasses"]',
+        ["ImportError", "cannot import name dataclass"],
+        ["__builtins__", "functools", "os", "sys"],
+        [],
+    ),
+    "dataclass_falla": (
+        """
+        falso = types.ModuleType("dataclasses")
+        def dataclass(*a, **k):
+            llamadas.append([list(a), k])
+            def decorar(clase):
+                capturar()
+                llamadas.append([clase.__name__, clase.__qualname__, clase.__module__,
+                                 list(clase.__annotations__.items()), list(clase.otros_perfiles),
+                                 clase.__bases__ == (object,), "es_de_otra_cuenta" in vars(clase)])
+                raise ValueError("sin clase")
+            return decorar
+        falso.dataclass = dataclass
+        sys.modules["dataclasses"] = falso
+        """,
+        'del sys.modules["dataclasses"]',
+        ["ValueError", "sin clase"],
+        NOMBRES[: NOMBRES.index("PerfilesDelEquipo")],
+        [
+            [[], {"frozen": True}],
+            [
+                "PerfilesDelEquipo",
+                "PerfilesDelEquipo",
+                HABITORIO,
+                [
+                    ["carpeta_perfiles", "str | None"],
+                    ["perfil_propio", "str | None"],
+                    ["otros_perfiles", "tuple[str, ...]"],
+                ],
+                [],
+                True,
+                True,
+            ],
+        ],
+    ),
+    "lru_cache_falla": (
+        """
+        import dataclasses, functools, pathlib
+        verdadero = functools
+        falso = types.ModuleType("functools")
+        def lru_cache(*a, **k):
+            capturar()
+            llamadas.append([list(a), k, type(k.get("maxsize")).__name__])
+            raise ValueError("sin cache")
+        falso.lru_cache = lru_cache
+        sys.modules["functools"] = falso
+        """,
+        'sys.modules["functools"] = verdadero',
+        ["ValueError", "sin cache"],
+        NOMBRES[: NOMBRES.index("sid_usuario_actual")],
+        [[[], {"maxsize": 1}, "int"]],
+    ),
+}
+
+
+@pytest.mark.parametrize("caso", FALLOS)
+def test_exec_que_falla_y_nuevo_intento(caso):
+    preparar, deshacer, error, ligados, llamadas = FALLOS[caso]
+    v = observar(
+        """
+        import json, sys, traceback, types
+        NOMBRE = "src.logica.habitorio"
+        capturados = []
+        llamadas = []
+        def capturar():
+            capturados.append(sys.modules.get(NOMBRE))
+        PREPARAR
+        try:
+            import src.logica.habitorio
+            error = None
+        except BaseException as e:
+            error = [type(e).__name__, str(e)]
+            traza = [t.name for t in traceback.extract_tb(e.__traceback__)]
+        fuera = NOMBRE not in sys.modules
+        DESHACER
+        import src.logica.habitorio as m
+        print(json.dumps({
+            "error": error,
+            "init": traza.count("init src.logica.habitorio"),
+            "fuera": fuera,
+            "ligados": [n for n in vars(capturados[0]) if n not in DUNDERS] if capturados else None,
+            "nuevo": all(m is not c for c in capturados),
+            "nombres": [n for n in vars(m) if n not in DUNDERS],
+            "funciona": [m._normalizar("/Home/X/"), m.PerfilesDelEquipo("a", None).otros_perfiles == ()],
+            "llamadas": llamadas,
+        }))
+        """.replace("DUNDERS", repr(DUNDERS)),
+        PREPARAR=preparar,
+        DESHACER=deshacer,
+    )
+    assert v == {
+        "error": error,
+        "init": 1,
+        "fuera": True,
+        "ligados": ligados,
+        "nuevo": True,
+        "nombres": NOMBRES,
+        "funciona": ["/home/x", True],
+        "llamadas": llamadas,
+    }
+
+
+# --- one interpreter per process ---------------------------------------------------------
+
+SEGUNDO_INTERPRETE = """
+    import _interpreters, importlib, json
+    NOMBRE = "NOMBRE_MODULO"
+
+    def en_otro():
+        i = _interpreters.create(_interpreters.new_config("legacy"))
+        try:
+            # Reports an exception of the code it runs as a description, not by raising.
+            r = _interpreters.exec(i, f"import {NOMBRE}")
+        finally:
+            _interpreters.destroy(i)
+        return None if r is None else [r.type.__name__, r.msg]
+
+    def en_principal():
+        try:
+            importlib.import_module(NOMBRE)
+        except BaseException as e:
+            return [type(e).__name__, str(e)]
+        return None
+
+    if ORDEN == "principal_primero":
+        principal = en_principal()
+        otro = en_otro()
+    else:
+        otro = en_otro()
+        principal = en_principal()
+    print(json.dumps({"principal": principal, "otro": otro}))
+"""
+
+
+def resultado_interpretes(nombre, orden):
+    return observar(SEGUNDO_INTERPRETE.replace("ORDEN", repr(orden)), NOMBRE_MODULO=nombre)
+
+
+@pytest.mark.parametrize("orden", ["principal_primero", "otro_primero"])
+def test_segundo_interprete(orden):
+    v = resultado_interpretes(HABITORIO, orden)
+    rechazo = ["ImportError", INTERPRETE_CAMBIADO]
+    if orden == "principal_primero":
+        assert v == {"principal": None, "otro": rechazo}
+    else:
+        assert v == {"principal": rechazo, "otro": None}
+
+
+# --- what the import touches -------------------------------------------------------------
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_importar_no_consulta_la_plataforma(nombre):
+    v = observar(
+        """
+        import json, os, pathlib, sys
+        PROPIOS = {"winreg", "win32api", "win32security", "pwd"}
+        antes = PROPIOS & set(sys.modules)
+        cargados = []
+        sys.addaudithook(lambda evento, args: evento == "import" and cargados.append(args[0]))
+        consultas = []
+        def prohibido(nombre):
+            def consulta(*a, **k):
+                consultas.append(nombre)
+                raise AssertionError(nombre)
+            return consulta
+        os.getuid = prohibido("getuid")
+        os.path.expanduser = prohibido("expanduser")
+        os.path.expandvars = prohibido("expandvars")
+        pathlib.Path.home = prohibido("home")
+        import NOMBRE_MODULO
+        print(json.dumps({
+            "intentados": sorted(PROPIOS & set(cargados)),
+            "nuevos": sorted((PROPIOS & set(sys.modules)) - antes),
+            "consultas": consultas,
+        }))
+        """,
+        NOMBRE_MODULO=nombre,
+    )
+    assert v == {"intentados": [], "nuevos": [], "consultas": []}
+
+
+# --- the module object -----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_atributos_del_modulo(nombre):
+    modulo = importlib.import_module(nombre)
+    spec = modulo.__spec__
+    assert modulo.__name__ == nombre
+    assert modulo.__doc__ is None
+    assert modulo.__package__ == "src.logica"
+    assert not hasattr(modulo, "__path__")
+    assert not hasattr(modulo, "__all__")
+    assert type(modulo.__loader__) is importlib.machinery.ExtensionFileLoader
+    assert modulo.__loader__.name == nombre
+    assert modulo.__loader__.path == modulo.__file__
+    archivo = Path(modulo.__file__)
+    assert archivo.parent == RAIZ / "src" / "logica"
+    assert archivo.name.startswith(nombre.rpartition(".")[2] + ".")
+    assert any(archivo.name.endswith(s) for s in importlib.machinery.EXTENSION_SUFFIXES)
+    assert type(spec) is importlib.machinery.ModuleSpec
+    assert (spec.name, spec.parent, spec.origin) == (nombre, "src.logica", modulo.__file__)
+    assert spec.loader is modulo.__loader__
+    assert spec.has_location and spec.submodule_search_locations is None
+    assert importlib.util.find_spec(nombre).origin == modulo.__file__
+
+
+def test_paso_de_creacion_copia_el_spec():
+    # The create step on its own, as the extension loader's create_module runs it.
+    v = observar(
+        """
+        import _imp, importlib.util, json, sys, types
+        origen = importlib.util.find_spec("src.logica.habitorio").origin
+        def crear(**campos):
+            m = _imp.create_dynamic(types.SimpleNamespace(origin=origen, **campos))
+            return {n: v for n, v in vars(m).items() if n != "__doc__"} | {"tipo": type(m).__name__}
+        completo = crear(name="otro.sitio.habitorio", loader="cargador", parent="padre",
+                         submodule_search_locations=["x"])
+        sin_ruta = crear(name="otro.habitorio", loader="cargador", parent="padre",
+                         submodule_search_locations=None)
+        minimo = crear(name="solo.habitorio")
+        # A spec attribute that fails otherwise than by being absent fails the create step.
+        class SpecRoto:
+            name = "roto.habitorio"
+            origin = origen
+            @property
+            def parent(self):
+                raise ValueError("sin padre")
+        try:
+            _imp.create_dynamic(SpecRoto())
+            roto = None
+        except BaseException as e:
+            roto = [type(e).__name__, str(e)]
+        import src.logica.habitorio as m
+        # After an exec step has started, every create returns that module.
+        despues = _imp.create_dynamic(types.SimpleNamespace(name="otro.habitorio", origin=origen))
+        print(json.dumps({
+            "completo": completo, "sin_ruta": sin_ruta, "minimo": minimo, "roto": roto,
+            "despues": despues is m, "nombre": m.__name__, "origen": origen,
+        }))
+        """
+    )
+    origen = v["origen"]
+    base = {"__spec__": None, "__file__": origen, "tipo": "module"}
+    assert v["completo"] == base | {
+        "__name__": "otro.sitio.habitorio",
+        "__loader__": "cargador",
+        "__package__": "padre",
+        "__path__": ["x"],
+    }
+    assert v["sin_ruta"] == base | {
+        "__name__": "otro.habitorio",
+        "__loader__": "cargador",
+        "__package__": "padre",
+    }
+    assert v["minimo"] == base | {"__name__": "solo.habitorio", "__loader__": None, "__package__": None}
+    assert v["roto"] == ["ValueError", "sin padre"]
+    assert v["despues"] is True and v["nombre"] == HABITORIO

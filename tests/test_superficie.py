@@ -1,0 +1,576 @@
+"""What src.logica.habitorio shows its users: the names it binds, the metadata
+of its functions, the profile-map class, the two caches, the argument errors
+and the call-time lookup of every module-level name."""
+
+import builtins
+import dataclasses
+import functools
+import json
+import os
+import pathlib
+import pickle
+import sys
+import traceback
+import types
+
+import pytest
+from conftest import correr
+
+MODULO = "src.logica.habitorio"
+
+# What the import system itself puts in every module's namespace.
+DUNDERS_IMPORTACION = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
+
+NOMBRES = [
+    "__builtins__",
+    "functools",
+    "os",
+    "sys",
+    "dataclass",
+    "Path",
+    "PurePath",
+    "CARPETAS_COMPARTIDAS",
+    "_normalizar",
+    "_esta_en",
+    "PerfilesDelEquipo",
+    "sid_usuario_actual",
+    "identificador_cuenta_actual",
+    "identificadores_cuentas_del_equipo",
+    "_perfiles_del_registro",
+    "_hogares_de_otras_cuentas_unix",
+    "perfiles_del_equipo",
+    "__test__",
+]
+
+# Dotted path from the module, and __annotations__ in declaration order.
+FIRMAS = [
+    ("_normalizar", [("ruta", "PurePath | str"), ("return", "str")]),
+    ("_esta_en", [("texto", "str"), ("carpeta", "str"), ("return", "bool")]),
+    ("PerfilesDelEquipo.es_de_otra_cuenta", [("ruta", "PurePath | str"), ("return", "bool")]),
+    ("sid_usuario_actual", [("return", "str | None")]),
+    ("identificador_cuenta_actual", [("return", "str | None")]),
+    ("identificadores_cuentas_del_equipo", [("return", "set[str] | None")]),
+    ("_perfiles_del_registro", [("return", "tuple[str | None, list[tuple[str, Path]]]")]),
+    ("_hogares_de_otras_cuentas_unix", [("propio", "Path"), ("return", "list[Path]")]),
+    ("perfiles_del_equipo", [("return", "PerfilesDelEquipo")]),
+]
+CACHEADAS = ("sid_usuario_actual", "perfiles_del_equipo")
+CAMPOS = ("carpeta_perfiles", "perfil_propio", "otros_perfiles")
+
+
+def leer(modulo, ruta):
+    objeto = modulo
+    for parte in ruta.split("."):
+        objeto = getattr(objeto, parte)
+    return objeto
+
+
+def mapa(m):
+    return m.PerfilesDelEquipo("/home", "/home/yo")
+
+
+def entradas(error):
+    return [marco.name for marco in traceback.extract_tb(error.__traceback__)]
+
+
+# --- names -----------------------------------------------------------------
+
+
+def test_nombres_ligados_en_orden():
+    # A fresh process, so no other test can have reordered the namespace.
+    r = correr(f"import json, {MODULO} as m; print(json.dumps(list(vars(m))))")
+    assert r.returncode == 0, r.stderr
+    nombres = json.loads(r.stdout)
+    assert set(nombres[: len(DUNDERS_IMPORTACION)]) == DUNDERS_IMPORTACION
+    assert nombres[len(DUNDERS_IMPORTACION) :] == NOMBRES
+
+
+def test_valores_de_los_nombres_importados(habitorio):
+    assert habitorio.__builtins__ is builtins
+    assert habitorio.functools is functools
+    assert habitorio.os is os
+    assert habitorio.sys is sys
+    assert habitorio.dataclass is dataclasses.dataclass
+    assert habitorio.Path is pathlib.Path
+    assert habitorio.PurePath is pathlib.PurePath
+    assert type(habitorio.__test__) is dict and habitorio.__test__ == {}
+    assert habitorio.__doc__ is None
+    assert not hasattr(habitorio, "__all__")
+
+
+def test_carpetas_compartidas(habitorio):
+    constante = habitorio.CARPETAS_COMPARTIDAS
+    assert type(constante) is frozenset
+    assert sorted(constante) == ["public", "shared"]
+    assert all(type(nombre) is str for nombre in constante)
+
+
+# --- function metadata --------------------------------------------------------
+
+
+@pytest.mark.parametrize(("ruta", "anotaciones"), FIRMAS, ids=[f[0] for f in FIRMAS])
+def test_metadatos_de_funcion(habitorio, ruta, anotaciones):
+    funcion = leer(habitorio, ruta)
+    cacheada = ruta in CACHEADAS
+    assert hasattr(funcion, "cache_info") == cacheada
+    assert hasattr(funcion, "cache_clear") == cacheada
+    assert hasattr(funcion, "__wrapped__") == cacheada
+    # A cached name is the wrapper; the function it wraps carries the same metadata.
+    for objeto in [funcion, funcion.__wrapped__] if cacheada else [funcion]:
+        assert objeto.__name__ == ruta.rpartition(".")[2]
+        assert objeto.__qualname__ == ruta
+        assert objeto.__module__ == MODULO
+        assert objeto.__doc__ is None
+        assert type(objeto.__annotations__) is dict
+        assert list(objeto.__annotations__.items()) == anotaciones
+        assert all(type(texto) is str for texto in objeto.__annotations__.values())
+
+
+def test_metodo_enlazado_desde_instancia(habitorio):
+    clase = habitorio.PerfilesDelEquipo
+    funcion = clase.__dict__["es_de_otra_cuenta"]
+    assert clase.es_de_otra_cuenta is funcion
+    instancia = mapa(habitorio)
+    metodo = instancia.es_de_otra_cuenta
+    assert isinstance(metodo, types.MethodType)
+    assert metodo.__self__ is instancia and metodo.__func__ is funcion
+    for ruta, esperado in [("/home/otro/x", True), ("/home/yo/docs", False)]:
+        assert metodo(ruta) is esperado
+        assert funcion(instancia, ruta) is esperado
+
+
+# --- the profile-map class ------------------------------------------------------
+
+
+def test_clase_perfiles_como_dataclass(habitorio):
+    clase = habitorio.PerfilesDelEquipo
+    assert type(clase) is type and clase.__bases__ == (object,)
+    assert (clase.__name__, clase.__qualname__, clase.__module__) == ("PerfilesDelEquipo",) * 2 + (MODULO,)
+    assert list(clase.__annotations__.items()) == [
+        ("carpeta_perfiles", "str | None"),
+        ("perfil_propio", "str | None"),
+        ("otros_perfiles", "tuple[str, ...]"),
+    ]
+    campos = dataclasses.fields(clase)
+    assert [(c.name, c.type, c.default) for c in campos] == [
+        ("carpeta_perfiles", "str | None", dataclasses.MISSING),
+        ("perfil_propio", "str | None", dataclasses.MISSING),
+        ("otros_perfiles", "tuple[str, ...]", ()),
+    ]
+    assert all(c.default_factory is dataclasses.MISSING for c in campos)
+    parametros = clase.__dataclass_params__
+    assert (parametros.init, parametros.repr, parametros.eq, parametros.frozen) == (True,) * 4
+    assert (parametros.order, parametros.unsafe_hash, parametros.kw_only, parametros.slots) == (False,) * 4
+    assert clase.__match_args__ == CAMPOS
+    assert "__slots__" not in clase.__dict__
+    assert clase.__doc__ == (
+        "PerfilesDelEquipo(carpeta_perfiles: 'str | None', perfil_propio: 'str | None', "
+        "otros_perfiles: 'tuple[str, ...]' = ())"
+    )
+
+
+def test_instancias_de_perfiles(habitorio):
+    clase = habitorio.PerfilesDelEquipo
+    corto = clase("a", None)
+    assert corto.otros_perfiles == ()
+    assert repr(corto) == "PerfilesDelEquipo(carpeta_perfiles='a', perfil_propio=None, otros_perfiles=())"
+    completo = clase(
+        carpeta_perfiles="c:/users", perfil_propio="c:/users/yo", otros_perfiles=("c:/users/ana",)
+    )
+    assert (completo.carpeta_perfiles, completo.perfil_propio, completo.otros_perfiles) == (
+        "c:/users",
+        "c:/users/yo",
+        ("c:/users/ana",),
+    )
+    with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'perfil_propio'"):
+        clase(None)
+    match completo:
+        case clase(carpeta, propio, otros):
+            assert (carpeta, propio, otros) == ("c:/users", "c:/users/yo", ("c:/users/ana",))
+        case _:
+            pytest.fail("positional class pattern did not match")
+    copia = pickle.loads(pickle.dumps(completo))
+    assert type(copia) is clase and copia == completo
+
+
+def test_perfiles_igualdad_y_hash(habitorio):
+    clase = habitorio.PerfilesDelEquipo
+    a = clase("/home", "/home/yo", ("/home/ana",))
+    b = clase("/home", "/home/yo", ("/home/ana",))
+    assert a == b and a is not b
+    assert hash(a) == hash(b) == hash(("/home", "/home/yo", ("/home/ana",)))
+    assert a != clase("/home", "/home/yo")
+    assert a != ("/home", "/home/yo", ("/home/ana",))
+
+    class Derivada(clase):
+        pass
+
+    assert Derivada("/home", "/home/yo", ("/home/ana",)) != a
+
+
+@pytest.mark.parametrize("campo", [*CAMPOS, "nuevo"])
+def test_perfiles_congelado(habitorio, campo):
+    instancia = habitorio.PerfilesDelEquipo("a", "b")
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        setattr(instancia, campo, "x")
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        delattr(instancia, campo)
+    assert (instancia.carpeta_perfiles, instancia.perfil_propio, instancia.otros_perfiles) == ("a", "b", ())
+
+
+# --- the two caches --------------------------------------------------------------
+
+
+@pytest.mark.parametrize("nombre", CACHEADAS)
+def test_cache_de_un_resultado(habitorio, nombre):
+    envoltorio = getattr(habitorio, nombre)
+    assert type(envoltorio) is type(functools.lru_cache(maxsize=1)(lambda: None))
+    assert envoltorio.cache_parameters() == {"maxsize": 1, "typed": False}
+    assert envoltorio.cache_info() == (0, 0, 1, 0)
+
+    primero = envoltorio()
+    assert envoltorio() is primero
+    assert envoltorio.cache_info() == (1, 1, 1, 1)
+
+    # The wrapped function runs its body each time and leaves the cache alone.
+    directo = envoltorio.__wrapped__()
+    assert directo == primero
+    assert envoltorio.cache_info() == (1, 1, 1, 1)
+
+    envoltorio.cache_clear()
+    assert envoltorio.cache_info() == (0, 0, 1, 0)
+    otra_vez = envoltorio()
+    assert otra_vez == primero
+    assert envoltorio.cache_info() == (0, 1, 1, 1)
+    if primero is not None:
+        assert otra_vez is not primero and directo is not primero
+
+
+# Each case breaks the body of a cached function, then mends it again.
+FALLOS_EN_CACHE = [
+    ("sid_usuario_actual", "sys", types.SimpleNamespace(), AttributeError),
+    ("perfiles_del_equipo", "Path", None, NameError),
+    ("perfiles_del_equipo", "PerfilesDelEquipo", None, NameError),
+]
+
+
+@pytest.mark.parametrize(("nombre", "ligado", "sustituto", "tipo"), FALLOS_EN_CACHE)
+def test_llamada_que_falla_no_se_guarda(habitorio, nombre, ligado, sustituto, tipo):
+    envoltorio = getattr(habitorio, nombre)
+    original = getattr(habitorio, ligado)
+    if sustituto is None:
+        delattr(habitorio, ligado)
+    else:
+        setattr(habitorio, ligado, sustituto)
+    for _ in range(2):
+        with pytest.raises(tipo) as fallo:
+            envoltorio()
+        assert f"{MODULO}.{nombre}" in entradas(fallo.value)
+    assert envoltorio.cache_info() == (0, 2, 1, 0)
+    setattr(habitorio, ligado, original)
+    resultado = envoltorio()
+    assert envoltorio() is resultado
+    assert envoltorio.cache_info() == (1, 3, 1, 1)
+
+
+# --- argument errors --------------------------------------------------------------
+
+ERRORES_DE_LLAMADA = [
+    (
+        "sin_parametros_1",
+        lambda m: m.identificador_cuenta_actual(1),
+        "identificador_cuenta_actual() takes no arguments (1 given)",
+    ),
+    (
+        "sin_parametros_2",
+        lambda m: m.identificadores_cuentas_del_equipo(1, 2),
+        "identificadores_cuentas_del_equipo() takes no arguments (2 given)",
+    ),
+    (
+        "sin_parametros_clave",
+        lambda m: m._perfiles_del_registro(x=1),
+        "_perfiles_del_registro() takes no keyword arguments",
+    ),
+    (
+        "sin_parametros_ambos",
+        lambda m: m.identificador_cuenta_actual(1, x=1),
+        "identificador_cuenta_actual() takes no keyword arguments",
+    ),
+    (
+        "uno_sin_nada",
+        lambda m: m._normalizar(),
+        "_normalizar() takes exactly 1 positional argument (0 given)",
+    ),
+    (
+        "uno_con_dos",
+        lambda m: m._normalizar("a", "b"),
+        "_normalizar() takes exactly 1 positional argument (2 given)",
+    ),
+    (
+        "uno_falta_por_clave",
+        lambda m: m._hogares_de_otras_cuentas_unix(otro=1),
+        "_hogares_de_otras_cuentas_unix() takes exactly 1 positional argument (0 given)",
+    ),
+    ("dos_con_uno", lambda m: m._esta_en("a"), "_esta_en() takes exactly 2 positional arguments (1 given)"),
+    (
+        "dos_con_tres",
+        lambda m: m._esta_en("a", "b", "c"),
+        "_esta_en() takes exactly 2 positional arguments (3 given)",
+    ),
+    (
+        "dos_con_tres_y_clave",
+        lambda m: m._esta_en("a", "b", "c", texto="d"),
+        "_esta_en() takes exactly 2 positional arguments (3 given)",
+    ),
+    (
+        "dos_falta_primero",
+        lambda m: m._esta_en(carpeta="b"),
+        "_esta_en() takes exactly 2 positional arguments (0 given)",
+    ),
+    (
+        "dos_falta_segundo",
+        lambda m: m._esta_en("a", otro="b"),
+        "_esta_en() takes exactly 2 positional arguments (1 given)",
+    ),
+    (
+        "inesperada",
+        lambda m: m._esta_en("a", "b", otro="c"),
+        "_esta_en() got an unexpected keyword argument 'otro'",
+    ),
+    (
+        "inesperada_tras_clave",
+        lambda m: m._esta_en("a", carpeta="b", otro="c"),
+        "_esta_en() got an unexpected keyword argument 'otro'",
+    ),
+    (
+        "inesperada_solo_claves",
+        lambda m: m._normalizar(ruta="a", otro="c"),
+        "_normalizar() got an unexpected keyword argument 'otro'",
+    ),
+    (
+        "repetida",
+        lambda m: m._esta_en("a", "b", texto="c"),
+        "_esta_en() got multiple values for keyword argument 'texto'",
+    ),
+    (
+        "repetida_uno",
+        lambda m: m._normalizar("a", ruta="b"),
+        "_normalizar() got multiple values for keyword argument 'ruta'",
+    ),
+    (
+        "metodo_clase_sin_nada",
+        lambda m: m.PerfilesDelEquipo.es_de_otra_cuenta(),
+        "es_de_otra_cuenta() takes exactly 2 positional arguments (0 given)",
+    ),
+    (
+        "metodo_clase_sin_ruta",
+        lambda m: m.PerfilesDelEquipo.es_de_otra_cuenta(mapa(m)),
+        "es_de_otra_cuenta() takes exactly 2 positional arguments (1 given)",
+    ),
+    (
+        "metodo_enlazado_sin_ruta",
+        lambda m: mapa(m).es_de_otra_cuenta(),
+        "es_de_otra_cuenta() takes exactly 2 positional arguments (1 given)",
+    ),
+    (
+        "metodo_enlazado_dos",
+        lambda m: mapa(m).es_de_otra_cuenta("a", "b"),
+        "es_de_otra_cuenta() takes exactly 2 positional arguments (3 given)",
+    ),
+    (
+        "metodo_enlazado_self",
+        lambda m: mapa(m).es_de_otra_cuenta("a", self=None),
+        "es_de_otra_cuenta() got multiple values for keyword argument 'self'",
+    ),
+    (
+        "metodo_enlazado_ruta",
+        lambda m: mapa(m).es_de_otra_cuenta("a", ruta="b"),
+        "es_de_otra_cuenta() got multiple values for keyword argument 'ruta'",
+    ),
+    (
+        "metodo_inesperada",
+        lambda m: mapa(m).es_de_otra_cuenta(ruta="a", otra=1),
+        "es_de_otra_cuenta() got an unexpected keyword argument 'otra'",
+    ),
+    (
+        "cache_posicional",
+        lambda m: m.sid_usuario_actual(1),
+        "sid_usuario_actual() takes no arguments (1 given)",
+    ),
+    ("cache_clave", lambda m: m.sid_usuario_actual(x=1), "sid_usuario_actual() takes no keyword arguments"),
+    (
+        "cache_dos",
+        lambda m: m.perfiles_del_equipo(1, 2),
+        "perfiles_del_equipo() takes no arguments (2 given)",
+    ),
+    (
+        "cache_clave_2",
+        lambda m: m.perfiles_del_equipo(x=1),
+        "perfiles_del_equipo() takes no keyword arguments",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    ("llamada", "texto"), [c[1:] for c in ERRORES_DE_LLAMADA], ids=[c[0] for c in ERRORES_DE_LLAMADA]
+)
+def test_errores_de_llamada(habitorio, llamada, texto):
+    with pytest.raises(TypeError) as fallo:
+        llamada(habitorio)
+    assert type(fallo.value) is TypeError
+    assert str(fallo.value) == texto
+    # The arguments are refused before any body runs.
+    assert not [e for e in entradas(fallo.value) if e.startswith(MODULO + ".")]
+    for nombre in CACHEADAS:
+        assert getattr(habitorio, nombre).cache_info().currsize == 0
+
+
+LLAMADAS_CON_CLAVES = [
+    (lambda m: m._esta_en(texto="a/b", carpeta="a"), True),
+    (lambda m: m._esta_en(carpeta="a", texto="a/b"), True),
+    (lambda m: m._esta_en("a/b", carpeta="a"), True),
+    (lambda m: m._esta_en(carpeta="a/b", texto="a"), False),
+    (lambda m: m._normalizar(ruta="/Home/X/"), "/home/x"),
+    (lambda m: m.PerfilesDelEquipo.es_de_otra_cuenta(ruta="/home/otro", self=mapa(m)), True),
+    (lambda m: mapa(m).es_de_otra_cuenta(ruta="/home/yo/x"), False),
+]
+
+
+@pytest.mark.parametrize(("llamada", "esperado"), LLAMADAS_CON_CLAVES)
+def test_parametros_por_clave(habitorio, llamada, esperado):
+    assert llamada(habitorio) == esperado
+
+
+# Non-string keyword names cannot be written in Python source; the C calling
+# convention can pass them, and that is what this table drives.
+CLAVES_NO_TEXTO = [
+    (lambda m: (m._esta_en, ("a", "b", "c"), (1,)), "_esta_en() keywords must be strings"),
+    (lambda m: (m._normalizar, ("a", "c"), (1,)), "_normalizar() keywords must be strings"),
+    (lambda m: (m._esta_en, ("a", "b", "c", "d"), (2.5, "otro")), "_esta_en() keywords must be strings"),
+    (
+        lambda m: (m.PerfilesDelEquipo.es_de_otra_cuenta, (mapa(m), "a", "c"), (1,)),
+        "es_de_otra_cuenta() keywords must be strings",
+    ),
+    (
+        lambda m: (m.identificador_cuenta_actual, ("c",), (1,)),
+        "identificador_cuenta_actual() takes no keyword arguments",
+    ),
+]
+
+
+@pytest.mark.parametrize(("preparar", "texto"), CLAVES_NO_TEXTO)
+def test_claves_que_no_son_texto(habitorio, preparar, texto):
+    testcapi = pytest.importorskip("_testcapi")
+    # The helper passes the last len(kwnames) items as keyword values.
+    assert testcapi.pyobject_vectorcall(habitorio._esta_en, ("x/y", "x"), ("carpeta",)) is True
+    funcion, argumentos, claves = preparar(habitorio)
+    with pytest.raises(TypeError) as fallo:
+        testcapi.pyobject_vectorcall(funcion, argumentos, claves)
+    assert str(fallo.value) == texto
+
+
+# --- call-time lookup ---------------------------------------------------------------
+
+
+def _windows_con_sid(m):
+    m.sys = types.SimpleNamespace(platform="win32")
+    m.sid_usuario_actual = lambda: "S-1-5-21-7"
+
+
+# (what is rebound, the call that must see it, the answer it must then give)
+REEMPLAZOS = [
+    (
+        "PurePath",
+        lambda m: setattr(m, "PurePath", pathlib.PureWindowsPath),
+        lambda m: m._normalizar("C:\\Users\\Ana\\"),
+        "c:/users/ana",
+    ),
+    (
+        "_normalizar",
+        lambda m: setattr(m, "_normalizar", lambda ruta: "/home/ajena/" + ruta),
+        lambda m: mapa(m).es_de_otra_cuenta("x"),
+        True,
+    ),
+    (
+        "_esta_en",
+        lambda m: setattr(m, "_esta_en", lambda texto, carpeta: True),
+        lambda m: mapa(m).es_de_otra_cuenta("/home/otro/x"),
+        False,
+    ),
+    (
+        "CARPETAS_COMPARTIDAS",
+        lambda m: setattr(m, "CARPETAS_COMPARTIDAS", frozenset()),
+        lambda m: mapa(m).es_de_otra_cuenta("/home/public/x"),
+        True,
+    ),
+    (
+        "os",
+        lambda m: setattr(m, "os", types.SimpleNamespace(getuid=lambda: 4242)),
+        lambda m: m.identificador_cuenta_actual(),
+        "uid:4242",
+    ),
+    ("sys_y_sid", _windows_con_sid, lambda m: m.identificador_cuenta_actual(), "S-1-5-21-7"),
+]
+
+
+@pytest.mark.parametrize(
+    ("cambiar", "llamar", "esperado"), [r[1:] for r in REEMPLAZOS], ids=[r[0] for r in REEMPLAZOS]
+)
+def test_reemplazo_cambia_la_siguiente_llamada(habitorio, cambiar, llamar, esperado):
+    antes = llamar(habitorio)
+    assert antes != esperado
+    cambiar(habitorio)
+    assert llamar(habitorio) == esperado
+
+
+# (name removed from the namespace, a call whose body needs it, whose entry the traceback shows)
+BORRADOS = [
+    ("PurePath", lambda m: m._normalizar("a"), "_normalizar"),
+    ("_normalizar", lambda m: mapa(m).es_de_otra_cuenta("/x"), "PerfilesDelEquipo.es_de_otra_cuenta"),
+    ("_esta_en", lambda m: mapa(m).es_de_otra_cuenta("/x"), "PerfilesDelEquipo.es_de_otra_cuenta"),
+    (
+        "CARPETAS_COMPARTIDAS",
+        lambda m: mapa(m).es_de_otra_cuenta("/home/otro/x"),
+        "PerfilesDelEquipo.es_de_otra_cuenta",
+    ),
+    ("sys", lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual"),
+    ("os", lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual"),
+    ("Path", lambda m: m.perfiles_del_equipo(), "perfiles_del_equipo"),
+    ("PerfilesDelEquipo", lambda m: m.perfiles_del_equipo(), "perfiles_del_equipo"),
+]
+
+
+@pytest.mark.parametrize(("nombre", "llamar", "entrada"), BORRADOS, ids=[b[0] for b in BORRADOS])
+def test_nombre_borrado_da_name_error(habitorio, nombre, llamar, entrada):
+    delattr(habitorio, nombre)
+    with pytest.raises(NameError) as fallo:
+        llamar(habitorio)
+    assert type(fallo.value) is NameError
+    assert str(fallo.value) == f"name '{nombre}' is not defined"
+    assert f"{MODULO}.{entrada}" in entradas(fallo.value)
+
+
+def test_builtins_como_respaldo(habitorio, monkeypatch):
+    monkeypatch.setattr(builtins, "PurePath", pathlib.PureWindowsPath, raising=False)
+    # The module namespace comes first...
+    assert habitorio._normalizar("C:\\A\\") == "c:\\a\\"
+    # ...and the builtins answer when the namespace lacks the name.
+    del habitorio.PurePath
+    assert habitorio._normalizar("C:\\A\\") == "c:/a"
+
+
+def test_entrada_de_traza_al_salir_de_un_cuerpo(habitorio):
+    with pytest.raises(TypeError) as esperado:
+        pathlib.PurePath(None)
+    for _ in range(2):
+        with pytest.raises(TypeError) as fallo:
+            habitorio._normalizar(None)
+        assert str(fallo.value) == str(esperado.value)
+        assert entradas(fallo.value).count(f"{MODULO}._normalizar") == 1
+
+    # Nested bodies each add their own entry, outermost first.
+    with pytest.raises(TypeError) as fallo:
+        mapa(habitorio).es_de_otra_cuenta(None)
+    nombres = entradas(fallo.value)
+    exterior = nombres.index(f"{MODULO}.PerfilesDelEquipo.es_de_otra_cuenta")
+    assert nombres[exterior + 1] == f"{MODULO}._normalizar"

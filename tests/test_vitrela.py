@@ -1,0 +1,264 @@
+"""src.logica.vitrela: the version identity constants and how the module
+initialises."""
+
+import datetime
+import json
+import re
+import textwrap
+
+import pytest
+from conftest import correr
+
+import src.logica.vitrela as vitrela
+
+MODULO = "src.logica.vitrela"
+DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
+NOMBRES = [
+    "__builtins__",
+    "date",
+    "VITRELA",
+    "FECHA_LINEA_FUNCIONES",
+    "EMAIL_SOPORTE",
+    "URL_DESCARGAS",
+    "__test__",
+]
+INTERPRETE_CAMBIADO = (
+    "Interpreter change detected - this module can only be loaded into one interpreter per process."
+)
+
+
+def observar(codigo, **sustituciones):
+    """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints."""
+    codigo = textwrap.dedent(codigo).replace("DUNDERS", repr(DUNDERS))
+    for clave, valor in sustituciones.items():
+        codigo = codigo.replace(clave, textwrap.dedent(valor))
+    r = correr(codigo)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout.strip().splitlines()[-1])
+
+
+def test_nombres_en_orden():
+    nombres = list(vars(vitrela))
+    assert set(nombres[: len(DUNDERS)]) == set(DUNDERS)
+    assert nombres[len(DUNDERS) :] == NOMBRES
+
+
+@pytest.mark.parametrize(
+    ("nombre", "tipo", "valor"),
+    [
+        ("VITRELA", str, "1.2"),
+        ("FECHA_LINEA_FUNCIONES", datetime.date, datetime.date(2026, 11, 25)),
+        ("URL_DESCARGAS", str, ""),
+        ("__test__", dict, {}),
+    ],
+)
+def test_constantes(nombre, tipo, valor):
+    constante = getattr(vitrela, nombre)
+    assert type(constante) is tipo
+    assert constante == valor
+
+
+def test_fecha_es_date_y_no_datetime():
+    fecha = vitrela.FECHA_LINEA_FUNCIONES
+    assert not isinstance(fecha, datetime.datetime)
+    assert (fecha.year, fecha.month, fecha.day) == (2026, 11, 25)
+    assert vitrela.date is datetime.date
+
+
+def test_texto_de_version_y_direcciones():
+    assert vitrela.VITRELA != 1.2 and vitrela.VITRELA != (1, 2)
+    assert not vitrela.URL_DESCARGAS
+    assert type(vitrela.EMAIL_SOPORTE) is str
+    assert re.fullmatch(r"[^@\s]+@[^@\s]+\.[^@\s]+", vitrela.EMAIL_SOPORTE)
+
+
+def test_sin_doc_sin_all_y_la_estrella_trae_date():
+    assert vitrela.__doc__ is None
+    assert not hasattr(vitrela, "__all__")
+    espacio = {}
+    exec(f"from {MODULO} import *", espacio)
+    espacio.pop("__builtins__")
+    assert espacio == {
+        "date": datetime.date,
+        "VITRELA": "1.2",
+        "FECHA_LINEA_FUNCIONES": datetime.date(2026, 11, 25),
+        "EMAIL_SOPORTE": vitrela.EMAIL_SOPORTE,
+        "URL_DESCARGAS": "",
+    }
+
+
+@pytest.mark.parametrize("ruta", ["del_sys_modules", "reload"])
+def test_reimportar_da_el_mismo_modulo(ruta):
+    v = observar(
+        """
+        import importlib, json, sys
+        import src.logica.vitrela as m
+        valores = dict(vars(m))
+        m.VITRELA = "otra"
+        if RUTA == "reload":
+            otro = importlib.reload(m)
+        else:
+            del sys.modules["src.logica.vitrela"]
+            import src.logica.vitrela as otro
+        print(json.dumps({
+            "mismo": otro is m and sys.modules["src.logica.vitrela"] is m,
+            "constantes": all(vars(m)[n] is valores[n] for n in NOMBRES if n != "VITRELA"),
+            "nombres": list(vars(m)) == list(valores),
+            "version": m.VITRELA,
+        }))
+        """.replace("RUTA", repr(ruta)).replace("NOMBRES", repr(NOMBRES))
+    )
+    assert v == {"mismo": True, "constantes": True, "nombres": True, "version": "otra"}
+
+
+# Each case: code that makes the exec step fail, code that undoes it, the
+# exception, the names bound when it struck (None where no stand-in can
+# look), and the calls a stand-in received.
+FALLOS = {
+    "datetime_none": (
+        'sys.modules["datetime"] = None',
+        'del sys.modules["datetime"]',
+        ["ModuleNotFoundError", "import of datetime halted; None in sys.modules"],
+        None,
+        [],
+    ),
+    "datetime_sin_date": (
+        """
+        falso = types.ModuleType("datetime")
+        def __getattr__(nombre):
+            capturar()
+            raise AttributeError(nombre)
+        falso.__getattr__ = __getattr__
+        sys.modules["datetime"] = falso
+        """,
+        'del sys.modules["datetime"]',
+        ["ImportError", "cannot import name date"],
+        ["__builtins__"],
+        [],
+    ),
+    "date_falla": (
+        """
+        falso = types.ModuleType("datetime")
+        def date(*a, **k):
+            capturar()
+            llamadas.append([list(a), k])
+            raise ValueError("sin fecha")
+        falso.date = date
+        sys.modules["datetime"] = falso
+        """,
+        'del sys.modules["datetime"]',
+        ["ValueError", "sin fecha"],
+        ["__builtins__", "date", "VITRELA"],
+        [[[2026, 11, 25], {}]],
+    ),
+}
+
+
+@pytest.mark.parametrize("caso", FALLOS)
+def test_exec_que_falla_y_nuevo_intento(caso):
+    preparar, deshacer, error, ligados, llamadas = FALLOS[caso]
+    v = observar(
+        """
+        import json, sys, traceback, types
+        NOMBRE = "src.logica.vitrela"
+        capturados = []
+        llamadas = []
+        def capturar():
+            capturados.append(sys.modules.get(NOMBRE))
+        PREPARAR
+        try:
+            import src.logica.vitrela
+            error = None
+        except BaseException as e:
+            error = [type(e).__name__, str(e)]
+            traza = [t.name for t in traceback.extract_tb(e.__traceback__)]
+        fuera = NOMBRE not in sys.modules
+        DESHACER
+        import datetime
+        import src.logica.vitrela as m
+        print(json.dumps({
+            "error": error,
+            "init": traza.count("init src.logica.vitrela"),
+            "fuera": fuera,
+            "ligados": [n for n in vars(capturados[0]) if n not in DUNDERS] if capturados else None,
+            "nuevo": all(m is not c for c in capturados),
+            "nombres": [n for n in vars(m) if n not in DUNDERS],
+            "fecha": m.date is datetime.date and m.FECHA_LINEA_FUNCIONES == datetime.date(2026, 11, 25),
+            "llamadas": llamadas,
+        }))
+        """,
+        PREPARAR=preparar,
+        DESHACER=deshacer,
+    )
+    assert v == {
+        "error": error,
+        "init": 1,
+        "fuera": True,
+        "ligados": ligados,
+        "nuevo": True,
+        "nombres": NOMBRES,
+        "fecha": True,
+        "llamadas": llamadas,
+    }
+
+
+def test_date_de_un_submodulo_registrado():
+    # `from datetime import date` also accepts an entry "datetime.date" in
+    # sys.modules when the module itself lacks the attribute.
+    v = observar(
+        """
+        import json, sys, types
+        llamadas = []
+        def fabrica(*a, **k):
+            llamadas.append([list(a), k])
+            return "fecha"
+        sys.modules["datetime"] = types.ModuleType("datetime")
+        sys.modules["datetime.date"] = fabrica
+        import src.logica.vitrela as m
+        print(json.dumps({
+            "date": m.date is fabrica,
+            "fecha": m.FECHA_LINEA_FUNCIONES,
+            "llamadas": llamadas,
+        }))
+        """
+    )
+    assert v == {"date": True, "fecha": "fecha", "llamadas": [[[2026, 11, 25], {}]]}
+
+
+@pytest.mark.parametrize("orden", ["principal_primero", "otro_primero"])
+def test_segundo_interprete(orden):
+    v = observar(
+        """
+        import _interpreters, importlib, json
+        NOMBRE = "src.logica.vitrela"
+
+        def en_otro():
+            i = _interpreters.create(_interpreters.new_config("legacy"))
+            try:
+                # Reports an exception of the code it runs as a description, not by raising.
+                r = _interpreters.exec(i, f"import {NOMBRE}")
+            finally:
+                _interpreters.destroy(i)
+            return None if r is None else [r.type.__name__, r.msg]
+
+        def en_principal():
+            try:
+                importlib.import_module(NOMBRE)
+            except BaseException as e:
+                return [type(e).__name__, str(e)]
+            return None
+
+        if ORDEN == "principal_primero":
+            principal = en_principal()
+            otro = en_otro()
+        else:
+            otro = en_otro()
+            principal = en_principal()
+        print(json.dumps({"principal": principal, "otro": otro}))
+        """.replace("ORDEN", repr(orden))
+    )
+    rechazo = ["ImportError", INTERPRETE_CAMBIADO]
+    if orden == "principal_primero":
+        assert v == {"principal": None, "otro": rechazo}
+    else:
+        assert v == {"principal": rechazo, "otro": None}
