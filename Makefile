@@ -52,6 +52,18 @@ check: all
 bench: all
 	$(VPY) bench/bench.py
 
+# Style and static checks. clang-tidy reads the compile commands that CMake's
+# configure step writes; LINT_BUILD=build/<name> points it at another tree.
+LINT_BUILD     ?= $(BUILD)
+RUN_CLANG_TIDY ?= run-clang-tidy
+CXX_FUENTES    := $(wildcard src/logica/*/*.cpp src/logica/*/*.hpp)
+
+lint: $(VENV)/.listo
+	clang-format --dry-run -Werror $(CXX_FUENTES)
+	$(CMAKE) -S . -B $(LINT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) >/dev/null
+	$(RUN_CLANG_TIDY) -quiet -j $(JOBS) -p $(LINT_BUILD) '$(CURDIR)/src/logica/.*\.cpp$$'
+	$(VPY) -m ruff check tests bench examples
+
 clean:
 	rm -rf build src/logica/*.so
 

@@ -11,6 +11,7 @@ import textwrap
 from pathlib import Path
 
 import pytest
+
 from conftest import RAIZ, correr
 
 HABITORIO = "src.logica.habitorio"

@@ -14,6 +14,7 @@ import traceback
 import types
 
 import pytest
+
 from conftest import correr
 
 MODULO = "src.logica.habitorio"

@@ -7,9 +7,9 @@ import re
 import textwrap
 
 import pytest
-from conftest import correr
 
 import src.logica.vitrela as vitrela
+from conftest import correr
 
 MODULO = "src.logica.vitrela"
 DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")

@@ -1,8 +1,17 @@
 #include "comun/funcion.hpp"
 
 #include <cstddef>
+#include <utility>
 
 #include "comun/traza.hpp"
+
+// Marks the argument-error paths as rarely taken, on compilers that know how;
+// MSVC would warn about an attribute it does not recognise.
+#if __has_cpp_attribute(gnu::cold)
+#define LOGICA_FRIO [[gnu::cold]]
+#else
+#define LOGICA_FRIO
+#endif
 
 namespace logica {
 
@@ -40,7 +49,7 @@ PyObject* ejecutar(Funcion* f, PyObject* const* args)
 }
 
 // The argument errors are formatted here, away from the calling paths.
-[[gnu::cold]] PyObject* error_cantidad(const Funcion* f, Py_ssize_t dados)
+LOGICA_FRIO PyObject* error_cantidad(const Funcion* f, Py_ssize_t dados)
 {
     auto n = static_cast<Py_ssize_t>(f->def->parametros.size());
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
@@ -48,7 +57,7 @@ PyObject* ejecutar(Funcion* f, PyObject* const* args)
     return nullptr;
 }
 
-[[gnu::cold]] PyObject* error_sin_parametros(const Funcion* f, Py_ssize_t dados, bool con_claves)
+LOGICA_FRIO PyObject* error_sin_parametros(const Funcion* f, Py_ssize_t dados, bool con_claves)
 {
     if (con_claves) {
         PyErr_Format(PyExc_TypeError, "%.200s() %s", f->def->nombre, "takes no keyword arguments");
@@ -79,7 +88,7 @@ Py_ssize_t indice_parametro(const Funcion* f, PyObject* clave)
 }
 
 // Explains why some keywords were left over once every parameter was filled.
-[[gnu::cold]] PyObject* error_claves(const Funcion* f, PyObject* kwnames, Py_ssize_t posicionales)
+LOGICA_FRIO PyObject* error_claves(const Funcion* f, PyObject* kwnames, Py_ssize_t posicionales)
 {
     for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
         PyObject* clave = PyTuple_GET_ITEM(kwnames, k);
@@ -232,6 +241,83 @@ int poner_anotaciones(PyObject* self, PyObject* valor, void*)
     return 0;
 }
 
+// inspect.Signature of the function, made on each read (nothing is built at
+// import) from the parameter names and the current __annotations__, whose
+// texts become the annotations unevaluated. Every parameter is
+// positional-or-keyword; one without an entry (`self`) has no annotation.
+// A signature stored on the function itself wins, as on Python functions.
+PyObject* leer_firma(PyObject* self, void*)
+{
+    Funcion* f = como_funcion(self);
+    if (f->dict != nullptr) {
+        PyObject* guardada = nullptr;
+        int hay = PyDict_GetItemStringRef(f->dict, "__signature__", &guardada);
+        if (hay != 0) {
+            return guardada; // the stored one, or nullptr with the error set
+        }
+    }
+    Ref inspect = Ref::steal(PyImport_ImportModule("inspect"));
+    Ref clase_parametro = inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter")) : Ref();
+    Ref clase_firma =
+        clase_parametro ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Signature")) : Ref();
+    Ref clase = clase_firma
+                    ? Ref::steal(PyObject_GetAttrString(clase_parametro.get(), "POSITIONAL_OR_KEYWORD"))
+                    : Ref();
+    Ref vacia = clase ? Ref::steal(PyObject_GetAttrString(clase_parametro.get(), "empty")) : Ref();
+    Ref claves = vacia ? Ref::steal(Py_BuildValue("(s)", "annotation")) : Ref();
+    Ref lista = claves ? Ref::steal(PyList_New(0)) : Ref();
+    if (!lista) {
+        return nullptr;
+    }
+    // The annotation of `nombre`, or inspect's marker for none.
+    auto anotacion = [&](PyObject* nombre) -> Ref {
+        Ref texto;
+        int hay = PyDict_GetItemRef(f->anotaciones, nombre, texto.salida());
+        if (hay < 0) {
+            return {};
+        }
+        return hay != 0 ? std::move(texto) : Ref::borrow(vacia.get());
+    };
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(f->parametros); ++i) {
+        PyObject* nombre = PyTuple_GET_ITEM(f->parametros, i);
+        Ref anot = anotacion(nombre);
+        if (!anot) {
+            return nullptr;
+        }
+        PyObject* args[] = {nombre, clase.get(), anot.get()};
+        Ref parametro = Ref::steal(PyObject_Vectorcall(clase_parametro.get(), args, 2, claves.get()));
+        if (!parametro || PyList_Append(lista.get(), parametro.get()) < 0) {
+            return nullptr;
+        }
+    }
+    Ref retorno = Ref::steal(PyUnicode_InternFromString("return"));
+    Ref anot = retorno ? anotacion(retorno.get()) : Ref();
+    Ref claves_firma = anot ? Ref::steal(Py_BuildValue("(s)", "return_annotation")) : Ref();
+    if (!claves_firma) {
+        return nullptr;
+    }
+    PyObject* args[] = {lista.get(), anot.get()};
+    return PyObject_Vectorcall(clase_firma.get(), args, 1, claves_firma.get());
+}
+
+// Assigning or deleting `__signature__` goes to the function's own dict.
+int poner_firma(PyObject* self, PyObject* valor, void*)
+{
+    Ref dict = Ref::steal(PyObject_GenericGetDict(self, nullptr));
+    if (!dict) {
+        return -1;
+    }
+    if (valor != nullptr) {
+        return PyDict_SetItemString(dict.get(), "__signature__", valor);
+    }
+    int hay = PyDict_PopString(dict.get(), "__signature__", nullptr);
+    if (hay == 0) {
+        PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '__signature__'",
+                     Py_TYPE(self)->tp_name);
+    }
+    return hay > 0 ? 0 : -1;
+}
+
 PyMemberDef miembros[] = {
     {"__name__", Py_T_OBJECT_EX, offsetof(Funcion, nombre), Py_READONLY, nullptr},
     {"__qualname__", Py_T_OBJECT_EX, offsetof(Funcion, calificado), Py_READONLY, nullptr},
@@ -245,6 +331,7 @@ PyMemberDef miembros[] = {
 PyGetSetDef propiedades[] = {
     {"__annotations__", leer_anotaciones, poner_anotaciones, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {"__signature__", leer_firma, poner_firma, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

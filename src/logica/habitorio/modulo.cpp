@@ -58,7 +58,7 @@ int poner_funcion(PyObject* ns, const Texto& nombre, const DefFuncion& def)
     return poner(ns, nombre, crear_funcion(def, ns, t_completo.get()));
 }
 
-// decorador(**{clave: valor}) — a call with one keyword argument.
+// decorador(**{clave: valor}) - a call with one keyword argument.
 Ref llamar_con_clave(PyObject* callable, const Texto& clave, PyObject* valor)
 {
     Ref claves = Ref::steal(PyTuple_Pack(1, clave.get()));

@@ -52,7 +52,7 @@ void encadenar(PyObject* nueva, PyObject* vieja)
     PyException_SetContext(nueva, Py_NewRef(vieja));
 }
 
-// `with gestor as valor:` — enter on construction, and `cerrar` runs
+// `with gestor as valor:` - enter on construction, and `cerrar` runs
 // __exit__ with the pending exception (if any) or with three Nones. Like
 // the statement, a true result of __exit__ swallows the exception.
 class Con {
