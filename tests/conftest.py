@@ -37,7 +37,8 @@ def _exigir_preload_si_instrumentado():
     )
 
 
-_exigir_preload_si_instrumentado()
+def pytest_configure(config):
+    _exigir_preload_si_instrumentado()
 
 
 def entorno_hijo(**extra):

@@ -368,6 +368,10 @@ PyTypeObject* tipo()
 {
     if (tipo_funcion == nullptr) {
         tipo_funcion = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&especie));
+        // 3.13 can fail here without an exception when the type's name cannot be copied.
+        if (tipo_funcion == nullptr && PyErr_Occurred() == nullptr) {
+            PyErr_NoMemory();
+        }
     }
     return tipo_funcion;
 }

@@ -56,13 +56,12 @@ int paso_exec(Inicio& inicio, PyObject* modulo)
         hay = PyDict_SetItemString(modulos, inicio.completo, modulo);
     }
     if (hay < 0 || inicio.vincular(modulo) < 0) {
-        Ref nombre = Ref::steal(PyUnicode_FromFormat("init %s", inicio.completo));
+        // Formatted without the C API, so the pending exception is not disturbed.
+        char nombre[160];
+        PyOS_snprintf(nombre, sizeof nombre, "init %s", inicio.completo);
         PyObject* codigo = nullptr;
-        const char* texto = nombre ? PyUnicode_AsUTF8(nombre.get()) : nullptr;
-        if (texto != nullptr) {
-            agregar_traza(&codigo, texto, __FILE__, __LINE__, PyModule_GetDict(modulo));
-            Py_XDECREF(codigo);
-        }
+        agregar_traza(&codigo, nombre, __FILE__, __LINE__, PyModule_GetDict(modulo));
+        Py_XDECREF(codigo);
         return -1;
     }
     return 0;

@@ -8,13 +8,18 @@ namespace logica {
 
 void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, int linea, PyObject* globals)
 {
-    PyObject* pendiente = PyErr_GetRaisedException();
+    // A caller that failed without setting an exception has nothing to
+    // attach the entry to; the import system reports that case itself.
+    Ref pendiente = Ref::steal(PyErr_GetRaisedException());
+    if (!pendiente) {
+        return;
+    }
     Ref propio_globals;
     if (globals == nullptr) {
         propio_globals = Ref::steal(PyDict_New());
         globals = propio_globals.get();
     }
-    if (*codigo == nullptr && globals != nullptr) {
+    if (*codigo == nullptr && globals != nullptr && funcion != nullptr) {
         *codigo = reinterpret_cast<PyObject*>(PyCode_NewEmpty(archivo, funcion, linea));
     }
     Ref marco;
@@ -24,11 +29,12 @@ void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, 
     }
     // Whatever failed above only costs the entry, not the exception.
     PyErr_Clear();
-    PyErr_SetRaisedException(pendiente);
-    if (marco) {
-        if (PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(marco.get())) < 0) {
-            return; // the new error, chained to the pending one, stays set
-        }
+    PyErr_SetRaisedException(Py_NewRef(pendiente.get()));
+    if (marco && PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(marco.get())) < 0) {
+        // The entry could not be made (its error holds the pending one as
+        // context): drop that error and keep the pending exception as it was.
+        PyErr_Clear();
+        PyErr_SetRaisedException(pendiente.release());
     }
 }
 
