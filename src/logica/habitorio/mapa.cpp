@@ -1,5 +1,8 @@
 // The computer's profile map and the other-account test.
+#include <utility>
+
 #include "habitorio/habitorio.hpp"
+#include "habitorio/ruta_rapida.hpp"
 
 namespace logica::habitorio {
 
@@ -13,20 +16,114 @@ Texto t_split{"split"};
 Texto t_home{"home"};
 Texto t_parent{"parent"};
 
-// _esta_en(texto, carpeta) through the module namespace, as a truth value.
-int esta_en(Funcion* f, PyObject* texto, PyObject* carpeta)
+// _esta_en(texto, carpeta) as a truth value, through `funcion` (the module's
+// _esta_en); the module's own one is answered here for two exact str.
+int esta_en(PyObject* funcion, RutaNormal& texto, PyObject* carpeta)
 {
-    Ref r = llamar_global(f, t__esta_en, texto, carpeta);
+    if (texto.es_texto() && PyUnicode_CheckExact(carpeta) && es_propia(funcion, def_esta_en)) {
+        return dentro_de(texto.vista(), carpeta) ? 1 : 0;
+    }
+    PyObject* objeto = texto.objeto();
+    Ref r = objeto != nullptr ? llamar(funcion, objeto, carpeta) : Ref();
     return r ? PyObject_IsTrue(r.get()) : -1;
 }
 
+// 1, 0 or -1: whether `texto` lies in one of the `otros` profiles.
+int en_otro_perfil(Funcion* f, PyObject* otros, RutaNormal& texto)
+{
+    if (PyTuple_CheckExact(otros)) {
+        // While only exact str meet the module's own _esta_en no other code
+        // runs, so one look-up serves every entry until a call is made.
+        Py_ssize_t i = 0;
+        while (i < PyTuple_GET_SIZE(otros)) {
+            Ref funcion = g__esta_en.leer(f);
+            if (!funcion) {
+                return -1;
+            }
+            if (texto.es_texto() && es_propia(funcion.get(), def_esta_en)) {
+                int r = en_alguno(texto.vista(), otros, i);
+                if (r != 2) {
+                    return r;
+                }
+            }
+            int dentro = esta_en(funcion.get(), texto, PyTuple_GET_ITEM(otros, i));
+            if (dentro != 0) {
+                return dentro;
+            }
+            ++i;
+        }
+        return 0;
+    }
+    Ref it = Ref::steal(PyObject_GetIter(otros));
+    if (!it) {
+        return -1;
+    }
+    while (Ref perfil = Ref::steal(PyIter_Next(it.get()))) {
+        Ref funcion = g__esta_en.leer(f);
+        int dentro = funcion ? esta_en(funcion.get(), texto, perfil.get()) : -1;
+        if (dentro != 0) {
+            return dentro;
+        }
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+// 1, 0 or -1: whether `texto` starts with `carpeta` (the profiles folder)
+// followed by "/".
+int debajo_de_carpeta(PyObject* carpeta, RutaNormal& texto)
+{
+    if (texto.es_texto() && PyUnicode_CheckExact(carpeta)) {
+        return debajo_de(texto.vista(), vista(carpeta)) ? 1 : 0;
+    }
+    PyObject* objeto = texto.objeto();
+    Ref prefijo = objeto != nullptr ? Ref::steal(PyNumber_Add(carpeta, t_barra.get())) : Ref();
+    Ref empieza = prefijo ? metodo(objeto, t_startswith, prefijo.get()) : Ref();
+    return empieza ? PyObject_IsTrue(empieza.get()) : -1;
+}
+
+// 1, 0 or -1: for a `texto` below `carpeta` (the profiles folder), whether
+// its first segment there is not one of CARPETAS_COMPARTIDAS.
+int segmento_no_compartido(Funcion* f, PyObject* carpeta, RutaNormal& texto)
+{
+    if (texto.es_texto() && PyUnicode_CheckExact(carpeta)) {
+        const Vista& v = texto.vista();
+        Py_ssize_t inicio = PyUnicode_GET_LENGTH(carpeta) + 1;
+        Py_ssize_t fin = inicio;
+        while (fin < v.largo && v[fin] != '/') {
+            ++fin;
+        }
+        Ref compartidas = g_CARPETAS_COMPARTIDAS.leer(f);
+        if (!compartidas) {
+            return -1;
+        }
+        int compartida = segmento_en(compartidas.get(), g_CARPETAS_COMPARTIDAS.vigilado(f), v, inicio, fin);
+        if (compartida < 0) {
+            auto k = static_cast<size_t>(v.kind);
+            Ref segmento = Ref::steal(PyUnicode_FromKindAndData(
+                v.kind, static_cast<const char*>(v.datos) + static_cast<size_t>(inicio) * k, fin - inicio));
+            compartida = segmento ? PySequence_Contains(compartidas.get(), segmento.get()) : -1;
+        }
+        return compartida < 0 ? -1 : !compartida;
+    }
+    PyObject* objeto = texto.objeto();
+    Py_ssize_t largo = objeto != nullptr ? PyObject_Size(carpeta) : -1;
+    Ref resto = largo < 0 ? Ref() : Ref::steal(PySequence_GetSlice(objeto, largo + 1, PY_SSIZE_T_MAX));
+    Ref uno = resto ? Ref::steal(PyLong_FromLong(1)) : Ref();
+    Ref partes = uno ? metodo(resto.get(), t_split, t_barra.get(), uno.get()) : Ref();
+    Ref segmento = partes ? Ref::steal(PySequence_GetItem(partes.get(), 0)) : Ref();
+    Ref compartidas = segmento ? g_CARPETAS_COMPARTIDAS.leer(f) : Ref();
+    int compartida = compartidas ? PySequence_Contains(compartidas.get(), segmento.get()) : -1;
+    return compartida < 0 ? -1 : !compartida;
+}
+
 // 1, 0 or -1: whether `texto` lies in another account's profile by the map.
-int decidir(Funcion* f, PyObject* mapa, PyObject* texto)
+int decidir(Funcion* f, PyObject* mapa, RutaNormal& texto)
 {
     Ref propio = atributo(mapa, t_perfil_propio);
     int hay = propio ? PyObject_IsTrue(propio.get()) : -1;
     if (hay > 0) {
-        hay = esta_en(f, texto, propio.get());
+        Ref funcion = g__esta_en.leer(f);
+        hay = funcion ? esta_en(funcion.get(), texto, propio.get()) : -1;
         if (hay != 0) {
             return hay < 0 ? -1 : 0;
         }
@@ -35,45 +132,46 @@ int decidir(Funcion* f, PyObject* mapa, PyObject* texto)
         return -1;
     }
     Ref otros = atributo(mapa, t_otros_perfiles);
-    Ref it = otros ? Ref::steal(PyObject_GetIter(otros.get())) : Ref();
-    if (!it) {
-        return -1;
-    }
-    while (Ref perfil = Ref::steal(PyIter_Next(it.get()))) {
-        int dentro = esta_en(f, texto, perfil.get());
-        if (dentro != 0) {
-            return dentro;
-        }
-    }
-    if (PyErr_Occurred()) {
-        return -1;
+    int dentro = otros ? en_otro_perfil(f, otros.get(), texto) : -1;
+    if (dentro != 0) {
+        return dentro;
     }
     Ref carpeta = atributo(mapa, t_carpeta_perfiles);
     hay = carpeta ? PyObject_IsTrue(carpeta.get()) : -1;
-    if (hay <= 0) {
-        return hay;
+    if (hay > 0) {
+        hay = debajo_de_carpeta(carpeta.get(), texto);
     }
-    Ref prefijo = Ref::steal(PyNumber_Add(carpeta.get(), t_barra.get()));
-    Ref empieza = prefijo ? metodo(texto, t_startswith, prefijo.get()) : Ref();
-    hay = empieza ? PyObject_IsTrue(empieza.get()) : -1;
-    if (hay <= 0) {
-        return hay;
+    return hay <= 0 ? hay : segmento_no_compartido(f, carpeta.get(), texto);
+}
+
+// The path under test through the module's _normalizar. The module's own one
+// given an exact str is run here, leaving the text as bare characters; should
+// that fail, the call below repeats it and reports as the function would.
+int normalizar(Funcion* f, PyObject* ruta, RutaNormal& texto)
+{
+    Ref funcion = g__normalizar.leer(f);
+    if (!funcion) {
+        return -1;
     }
-    // The first segment below the profiles folder decides.
-    Py_ssize_t largo = PyObject_Size(carpeta.get());
-    Ref resto = largo < 0 ? Ref() : Ref::steal(PySequence_GetSlice(texto, largo + 1, PY_SSIZE_T_MAX));
-    Ref uno = resto ? Ref::steal(PyLong_FromLong(1)) : Ref();
-    Ref partes = uno ? metodo(resto.get(), t_split, t_barra.get(), uno.get()) : Ref();
-    Ref segmento = partes ? Ref::steal(PySequence_GetItem(partes.get(), 0)) : Ref();
-    Ref compartidas = segmento ? global(f, t_CARPETAS_COMPARTIDAS) : Ref();
-    int compartida = compartidas ? PySequence_Contains(compartidas.get(), segmento.get()) : -1;
-    return compartida < 0 ? -1 : !compartida;
+    if (PyUnicode_CheckExact(ruta) && es_propia(funcion.get(), def_normalizar)) {
+        Ref clase = g_PurePath.leer(f);
+        if (clase && texto.normalizar(clase.get(), g_PurePath.vigilado(f), ruta) == Atajo::hecho) {
+            return 0;
+        }
+        PyErr_Clear();
+    }
+    Ref r = llamar(funcion.get(), ruta);
+    if (!r) {
+        return -1;
+    }
+    texto.adoptar(std::move(r));
+    return 0;
 }
 
 PyObject* es_de_otra_cuenta(Funcion* f, PyObject* const* args)
 {
-    Ref texto = llamar_global(f, t__normalizar, args[1]);
-    int r = texto ? decidir(f, args[0], texto.get()) : -1;
+    RutaNormal texto;
+    int r = normalizar(f, args[1], texto) < 0 ? -1 : decidir(f, args[0], texto);
     return r < 0 ? nullptr : Py_NewRef(r ? Py_True : Py_False);
 }
 

@@ -1,5 +1,6 @@
 // Normalised path texts and the containment test built on them.
 #include "habitorio/habitorio.hpp"
+#include "habitorio/ruta_rapida.hpp"
 
 namespace logica::habitorio {
 
@@ -11,10 +12,24 @@ Texto t_rstrip{"rstrip"};
 Texto t_startswith{"startswith"};
 
 // PurePath(ruta).as_posix().casefold().rstrip("/"), through the module's PurePath.
+// While that is pathlib's own class, texts and pathlib's own path objects are
+// normalised natively; anything else builds the pure path.
 PyObject* normalizar(Funcion* f, PyObject* const* args)
 {
-    Ref pure_path = global(f, t_PurePath);
-    Ref ruta = pure_path ? llamar(pure_path.get(), args[0]) : Ref();
+    Ref pure_path = g_PurePath.leer(f);
+    if (!pure_path) {
+        return nullptr;
+    }
+    RutaNormal rapido;
+    switch (rapido.normalizar(pure_path.get(), g_PurePath.vigilado(f), args[0])) {
+    case Atajo::hecho:
+        return rapido.soltar().release();
+    case Atajo::error:
+        return nullptr;
+    case Atajo::no_aplica:
+        break;
+    }
+    Ref ruta = llamar(pure_path.get(), args[0]);
     Ref posix = ruta ? metodo(ruta.get(), t_as_posix) : Ref();
     Ref plegado = posix ? metodo(posix.get(), t_casefold) : Ref();
     return plegado ? metodo(plegado.get(), t_rstrip, t_barra.get()).release() : nullptr;
@@ -26,11 +41,7 @@ PyObject* esta_en(Funcion*, PyObject* const* args)
     PyObject* texto = args[0];
     PyObject* carpeta = args[1];
     if (PyUnicode_CheckExact(texto) && PyUnicode_CheckExact(carpeta)) {
-        Py_ssize_t n = PyUnicode_GET_LENGTH(carpeta);
-        Py_ssize_t largo = PyUnicode_GET_LENGTH(texto);
-        bool dentro = largo >= n && PyUnicode_Tailmatch(texto, carpeta, 0, n, -1) == 1 &&
-                      (largo == n || PyUnicode_READ_CHAR(texto, n) == '/');
-        return Py_NewRef(dentro ? Py_True : Py_False);
+        return Py_NewRef(dentro_de(vista(texto), vista(carpeta)) ? Py_True : Py_False);
     }
     int igual = compara(texto, carpeta, Py_EQ);
     if (igual != 0) {

@@ -1,0 +1,456 @@
+"""The module's answers against their definitions, on many inputs.
+
+_normalizar must give exactly PurePath(ruta).as_posix().casefold().rstrip("/")
+with the module's PurePath, whatever way it takes to get there: a table of the
+inputs where pathlib's rules have corners, then a seeded random run over texts
+made of separators, dots, colons, question marks, letters of both cases,
+"UNC", spaces, "ß", NUL and lone surrogates, and the same for path objects.
+es_de_otra_cuenta must answer (or fail) on random maps as the rules of the
+profile map say, whether the module's own _normalizar and _esta_en are bound
+or plain Python wrappers of them are, and whether the map holds str or a
+subclass of str.
+"""
+
+import contextlib
+import random
+from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
+
+import pytest
+
+SEMILLA = 20240613
+TEXTOS_POR_REGLAS = 200_000
+OBJETOS_POR_REGLAS = 20_000
+MAPAS_POR_REGLAS = 15_000
+
+# The module's PurePath for each set of rules, and the class that checks it.
+REGLAS = {
+    "posix": (PurePath, PurePosixPath),
+    "windows": (PureWindowsPath, PureWindowsPath),
+}
+
+TROZOS = [
+    "/",
+    "/",
+    "\\",
+    "\\",
+    ".",
+    "..",
+    ":",
+    "?",
+    "a",
+    "B",
+    "c",
+    "C",
+    "x",
+    "Z",
+    "UNC",
+    "unc",
+    "uNc",
+    " ",
+    "ß",
+    "\x00",
+    "\ud800",
+    "\udc80",
+    "\udfff",
+    "é",
+    "ﬃ",
+    "\u212a",
+    "\U0001d400",
+]
+# Beginnings where the drive and root rules have their branches.
+PRINCIPIOS = [
+    "",
+    "",
+    "",
+    "",
+    "/",
+    "//",
+    "///",
+    "\\\\",
+    "\\\\?\\",
+    "//?/",
+    "\\\\.\\",
+    "//./",
+    "\\\\?\\UNC\\",
+    "//?/unc/",
+    "\\\\?\\uNc\\",
+    "\\\\?\\UNC",
+    "C:",
+    "c:\\",
+    "C:/",
+    "./",
+    ".\\",
+    "1:",
+    "::",
+    "ß:",
+]
+
+DIFICILES = {
+    "posix": [
+        "",
+        ".",
+        "./",
+        "/",
+        "//",
+        "///",
+        "////a",
+        "//a//b",
+        "a/./b",
+        "a/..",
+        "a\\b",
+        "\x00",
+        "/\x00/",
+        "\ud800",
+        "/a/\udc80",
+        "ß",
+        "ﬃ",
+        "\u212a",
+        "/Home/ANA/",
+        "//Srv/X/",
+        "/./.",
+        "./.",
+        ".//",
+        "a/.b/..c/",
+        "/a/ /b",
+        "~/x",
+        "foo. ",
+        "x:stream",
+    ],
+    "windows": [
+        "\\",
+        "\\\\",
+        "C:",
+        "C:\\",
+        "C:foo",
+        "C:..",
+        "1:\\x",
+        "::",
+        "ß:x",
+        "./ß:x",
+        "./c:foo",
+        "\\\\srv",
+        "\\\\srv\\",
+        "\\\\srv\\\\x",
+        "\\\\?.\\x",
+        "\\\\?\\C:\\x",
+        "\\\\.\\dev",
+        "\\\\?\\UNC",
+        "\\\\?\\unc\\s\\sh",
+        "//?/UNC/s/sh",
+        "foo. ",
+        "x:stream",
+        "",
+        ".",
+        "./",
+        "/",
+        "//",
+        "///",
+        "\\\\\\x",
+        "\\\\?\\UNC\\",
+        "\\\\?\\UNC\\s",
+        "\\\\?\\UNC\\s\\",
+        "\\\\?\\UNC\\s\\sh\\",
+        "//server/share",
+        "//server/share/",
+        "\\\\.\\",
+        "\\\\..\\x",
+        "\\\\?\\",
+        "C:/Users/Ana/../Bob",
+        "c:.\\x",
+        "\x00:\\x",
+        "\\\\a\\b\\c\\d",
+        "\\\\?\\UNC\\a\\b\\c",
+        "\ud800:\\x",
+        "C:\\\udc80",
+        ".\\C:",
+        "a\\..\\C:x",
+        "C:\\Users\\ß\\ﬃ",
+    ],
+}
+
+
+def definicion(clase, ruta):
+    return clase(ruta).as_posix().casefold().rstrip("/")
+
+
+def texto_al_azar(rng):
+    return rng.choice(PRINCIPIOS) + "".join(rng.choices(TROZOS, k=rng.randint(0, 9)))
+
+
+def diferencias(habitorio, clase, rutas):
+    """The inputs where the module and pathlib disagree, with both answers."""
+    malas = []
+    for ruta in rutas:
+        try:
+            esperado = definicion(clase, ruta)
+        except Exception as error:  # noqa: BLE001 - the module must fail alike
+            esperado = (type(error), str(error))
+        try:
+            obtenido = habitorio._normalizar(ruta)
+        except Exception as error:  # noqa: BLE001
+            obtenido = (type(error), str(error))
+        if obtenido != esperado or type(obtenido) is not type(esperado):
+            malas.append((ruta, obtenido, esperado))
+    return malas
+
+
+@pytest.fixture(params=sorted(REGLAS))
+def reglas(request, habitorio, monkeypatch):
+    del_modulo, clase = REGLAS[request.param]
+    monkeypatch.setattr(habitorio, "PurePath", del_modulo)
+    return request.param, clase
+
+
+def test_entradas_dificiles(habitorio, reglas):
+    nombre, clase = reglas
+    assert diferencias(habitorio, clase, DIFICILES[nombre]) == []
+
+
+def test_textos_al_azar(habitorio, reglas):
+    nombre, clase = reglas
+    rng = random.Random(f"{SEMILLA}-{nombre}")
+    rutas = [texto_al_azar(rng) for _ in range(TEXTOS_POR_REGLAS)]
+    malas = diferencias(habitorio, clase, rutas)
+    assert malas[:20] == [], f"{len(malas)} of {len(rutas)} texts differ"
+
+
+def test_objetos_al_azar(habitorio, reglas):
+    nombre, clase = reglas
+    rng = random.Random(f"{SEMILLA}-{nombre}-objetos")
+    # Objects of these rules, built from one or two texts; and of the others.
+    propias = [PurePosixPath, Path] if nombre == "posix" else [PureWindowsPath]
+    ajenas = [PureWindowsPath] if nombre == "posix" else [PurePosixPath, Path]
+    rutas = []
+    for i in range(OBJETOS_POR_REGLAS):
+        tipo = rng.choice(ajenas if i % 10 == 0 else propias)
+        partes = [texto_al_azar(rng) for _ in range(rng.choice((1, 1, 2)))]
+        # A concrete path refuses NUL on this system; the pure ones take anything.
+        with contextlib.suppress(ValueError):
+            rutas.append(tipo(*partes))
+    malas = diferencias(habitorio, clase, rutas)
+    assert malas[:20] == [], f"{len(malas)} of {len(rutas)} path objects differ"
+
+
+def test_el_plegado_no_toca_la_estructura():
+    # Non-ASCII texts are folded before they are put in normal form; that
+    # gives the same text only because no folded character holds a separator,
+    # a dot, a colon or a question mark, nor starts with a letter of "UNC".
+    estructura = set("/\\:.?")
+    malos = [
+        hex(c)
+        for c in range(0x80, 0x110000)
+        if estructura & set(chr(c).casefold()) or chr(c).casefold()[0] in "uncUNC"
+    ]
+    assert malos == []
+
+
+# --- the other-account test -------------------------------------------------------------
+
+
+def regla_de_mapa(mapa, texto, compartidas):
+    """The profile map's rules, step by step, on a normalised text."""
+
+    def esta_en(t, c):
+        return t == c or t.startswith(c + "/")
+
+    if mapa.perfil_propio and esta_en(texto, mapa.perfil_propio):
+        return False
+    for perfil in mapa.otros_perfiles:
+        if esta_en(texto, perfil):
+            return True
+    carpeta = mapa.carpeta_perfiles
+    if not carpeta or not texto.startswith(carpeta + "/"):
+        return False
+    return texto[len(carpeta) + 1 :].split("/", 1)[0] not in compartidas
+
+
+class Texto(str):
+    """A str that is not exactly str: the module must take its general path."""
+
+
+SEGMENTOS = [
+    "home",
+    "Users",
+    "ana",
+    "Ana",
+    "bob",
+    "bobby",
+    "Public",
+    "PUBLIC",
+    "shared",
+    "Shared",
+    "ß",
+    "ss",
+    "x",
+    "lost+found",
+    "Zoé",
+    "\U0001d400",
+    ".",
+    "..",
+    "",
+]
+
+
+def carpeta_al_azar(rng, clase, base=""):
+    partes = [rng.choice(SEGMENTOS) for _ in range(rng.randint(0, 3))]
+    raiz = rng.choice(["/", "C:\\", "\\\\srv\\sh\\", ""] if clase is PureWindowsPath else ["/", "//", ""])
+    return definicion(clase, (base or raiz) + "/".join(partes))
+
+
+def caso_al_azar(rng, clase):
+    carpeta = carpeta_al_azar(rng, clase)
+    propio = carpeta_al_azar(rng, clase, carpeta + "/")
+    otros = [
+        rng.choice([carpeta_al_azar(rng, clase, carpeta + "/"), carpeta_al_azar(rng, clase)])
+        for _ in range(rng.choice([0, 1, 2, 12]))
+    ]
+    if rng.random() < 0.05:
+        otros.append("")
+    campos = [rng.choice([carpeta, carpeta, "", None]), rng.choice([propio, propio, "", None]), tuple(otros)]
+    # The path: inside one of the folders, or anywhere, written as the user might.
+    dentro = rng.choice([carpeta, propio, *otros, carpeta_al_azar(rng, clase)])
+    cola = "/".join(rng.choice(SEGMENTOS) for _ in range(rng.randint(0, 2)))
+    ruta = rng.choice([dentro.upper(), dentro]) + rng.choice(["/", "\\", "//"]) + cola
+    if rng.random() < 0.2:
+        ruta = clase(ruta) if clase is PureWindowsPath else rng.choice([PurePosixPath, Path])(ruta)
+    return campos, ruta
+
+
+def respuesta(funcion, *args):
+    try:
+        return funcion(*args)
+    except Exception as error:  # noqa: BLE001 - both paths must fail alike
+        return type(error), str(error)
+
+
+def test_mapas_al_azar(habitorio, reglas, monkeypatch):
+    nombre, clase = reglas
+    rng = random.Random(f"{SEMILLA}-{nombre}-mapas")
+    casos = [caso_al_azar(rng, clase) for _ in range(MAPAS_POR_REGLAS)]
+    Mapa = habitorio.PerfilesDelEquipo
+    compartidas = habitorio.CARPETAS_COMPARTIDAS
+
+    rapidas = [respuesta(Mapa(*campos).es_de_otra_cuenta, ruta) for campos, ruta in casos]
+    esperadas = [
+        respuesta(regla_de_mapa, Mapa(*campos), definicion(clase, ruta), compartidas)
+        for campos, ruta in casos
+    ]
+    assert sum(r is True for r in esperadas) > MAPAS_POR_REGLAS // 5  # the rules do get exercised
+    assert sum(r is False for r in esperadas) > MAPAS_POR_REGLAS // 5
+
+    # The general path: wrappers instead of the module's own functions, and
+    # the same maps with subclasses of str in them.
+    normalizar, esta_en = habitorio._normalizar, habitorio._esta_en
+    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: normalizar(ruta))
+    monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: esta_en(texto, carpeta))
+    lentas = [respuesta(Mapa(*campos).es_de_otra_cuenta, ruta) for campos, ruta in casos]
+
+    def como_subclase(valor):
+        return Texto(valor) if isinstance(valor, str) else valor
+
+    generales = [
+        respuesta(
+            Mapa(como_subclase(c), como_subclase(p), tuple(map(como_subclase, o))).es_de_otra_cuenta, ruta
+        )
+        for (c, p, o), ruta in casos
+    ]
+    malas = [
+        (campos, ruta, rapida, lenta, general, esperada)
+        for (campos, ruta), rapida, lenta, general, esperada in zip(
+            casos, rapidas, lentas, generales, esperadas, strict=True
+        )
+        if not rapida == lenta == general == esperada
+    ]
+    assert malas[:10] == [], f"{len(malas)} of {len(casos)} maps differ"
+
+
+@pytest.mark.parametrize(
+    "otros, error",
+    [
+        (("/home/bob", None), "unsupported operand"),
+        ((None,), "unsupported operand"),
+        (3, "not iterable"),
+    ],
+)
+def test_mapa_con_entradas_que_fallan(habitorio, otros, error):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", otros)
+    with pytest.raises(TypeError, match=error):
+        mapa.es_de_otra_cuenta("/srv/x")
+    # An entry that holds the path answers before the bad one is reached.
+    if isinstance(otros, tuple) and otros[0] is not None:
+        assert mapa.es_de_otra_cuenta("/home/bob/x") is True
+
+
+def test_mapa_sigue_al_espacio_de_nombres(habitorio, monkeypatch):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is True
+    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", frozenset({"carla"}))
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", ["carla", 1])
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    assert mapa.es_de_otra_cuenta("/home/public/x") is True
+    esta_en = habitorio._esta_en
+    monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: carpeta == "/home/bob")
+    assert mapa.es_de_otra_cuenta("/elsewhere") is True
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: "/home/ana/x")
+    assert mapa.es_de_otra_cuenta("/home/bob/y") is False
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
+    monkeypatch.undo()
+    assert mapa.es_de_otra_cuenta("/home/bob/y") is True
+
+
+def test_esta_en_al_azar(habitorio):
+    rng = random.Random(f"{SEMILLA}-esta_en")
+    letras = ["/", "a", "b", "ß", "\U0001d400", "é"]
+    for _ in range(50_000):
+        carpeta = "".join(rng.choices(letras, k=rng.randint(0, 4)))
+        texto = rng.choice([carpeta, ""]) + "".join(rng.choices(letras, k=rng.randint(0, 3)))
+        assert habitorio._esta_en(texto, carpeta) is (texto == carpeta or texto.startswith(carpeta + "/"))
+
+
+def asignaciones_necesarias(llamada):
+    """The fewest allocations with which `llamada()` still succeeds, counted
+    by failing every one after them (the call runs twice first, so that the
+    interpreter's own caches are warm)."""
+    _testcapi = pytest.importorskip("_testcapi")
+    llamada()
+    llamada()
+    for permitidas in range(10):
+        _testcapi.set_nomemory(permitidas, permitidas + 1000)
+        try:
+            resultado = llamada()
+        except MemoryError:
+            continue
+        finally:
+            _testcapi.remove_mem_hooks()
+        return permitidas, resultado
+    raise AssertionError("the call kept failing")
+
+
+@pytest.mark.parametrize(
+    "clase, ruta, otra",
+    [
+        (PurePath, "/home/Zoe/Escritorio", True),
+        (PurePath, "/HOME//ANA/./x/", False),
+        (PurePath, "/home/u11/y", True),
+        (PurePath, "/mnt/x", False),
+        (PurePath, "/home/José/Música", True),
+        (PurePath, "/HOME//JOSÉ/./x/", True),
+        (PureWindowsPath, "C:\\Users\\Zoe\\Desktop", True),
+        (PureWindowsPath, "C:\\USERS\\ANA\\", False),
+        (PureWindowsPath, "C:\\Users\\José\\Música", True),
+        (PureWindowsPath, "\\\\?\\UNC\\Srv\\Sh\\\U0001d400", False),
+    ],
+)
+def test_la_prueba_no_hace_textos_de_mas(habitorio, monkeypatch, clase, ruta, otra):
+    # An ASCII path is answered without making any object; any other, with
+    # the one text that str.casefold makes of it (and the allocations that
+    # str.casefold itself needs for it).
+    monkeypatch.setattr(habitorio, "PurePath", clase)
+    raiz = "c:/users" if clase is PureWindowsPath else "/home"
+    mapa = habitorio.PerfilesDelEquipo(raiz, raiz + "/ana", tuple(f"{raiz}/u{i}" for i in range(12)))
+    necesarias, respuesta = asignaciones_necesarias(lambda: mapa.es_de_otra_cuenta(ruta))
+    assert respuesta is otra
+    plegado = 0 if ruta.isascii() else asignaciones_necesarias(ruta.casefold)[0]
+    assert necesarias == plegado
