@@ -5,9 +5,11 @@ The suite imports the modules as their users do, ``src.logica.habitorio`` and
 by default; ``make check`` points it at the sanitizer build's own tree).
 """
 
+import json
 import os
 import subprocess
 import sys
+import textwrap
 from pathlib import Path
 
 import pytest
@@ -41,6 +43,36 @@ def pytest_configure(config):
     _exigir_preload_si_instrumentado()
 
 
+# What the import system itself puts in every module's namespace.
+DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
+
+# habitorio's names, in the order its initialisation binds them.
+NOMBRES_HABITORIO = [
+    "__builtins__",
+    "functools",
+    "os",
+    "sys",
+    "dataclass",
+    "Path",
+    "PurePath",
+    "CARPETAS_COMPARTIDAS",
+    "_normalizar",
+    "_esta_en",
+    "PerfilesDelEquipo",
+    "sid_usuario_actual",
+    "identificador_cuenta_actual",
+    "identificadores_cuentas_del_equipo",
+    "_perfiles_del_registro",
+    "_hogares_de_otras_cuentas_unix",
+    "perfiles_del_equipo",
+    "__test__",
+]
+
+INTERPRETE_CAMBIADO = (
+    "Interpreter change detected - this module can only be loaded into one interpreter per process."
+)
+
+
 def entorno_hijo(**extra):
     """Environment for a child Python that must import the same build."""
     env = dict(os.environ)
@@ -59,6 +91,20 @@ def correr(codigo, timeout=120, **extra_env):
         cwd=RAIZ,
         env=entorno_hijo(**extra_env),
     )
+
+
+def observar(codigo, **sustituciones):
+    """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints.
+
+    Each keyword replaces its name in the code by a dedented snippet, and
+    DUNDERS stands for the import system's own names.
+    """
+    codigo = textwrap.dedent(codigo).replace("DUNDERS", repr(DUNDERS))
+    for clave, valor in sustituciones.items():
+        codigo = codigo.replace(clave, textwrap.dedent(valor))
+    r = correr(codigo)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout.strip().splitlines()[-1])
 
 
 @pytest.fixture

@@ -31,7 +31,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ASAN, RAIZ, entorno_hijo
+from conftest import ASAN, INTERPRETE_CAMBIADO, RAIZ, entorno_hijo
 
 HABITORIO = "src.logica.habitorio"
 VITRELA = "src.logica.vitrela"
@@ -40,9 +40,6 @@ PASO = 1 if COMPLETO else 23
 TRABAJADORES = max(2, os.cpu_count() or 2)
 # Block counts read 0 under PYTHONMALLOC=malloc (the sanitizer run).
 CUENTA_BLOQUES = sys.getallocatedblocks() > 0
-INTERPRETE_CAMBIADO = (
-    "Interpreter change detected - this module can only be loaded into one interpreter per process."
-)
 
 # --- the scenarios: one call of one function on one path ---------------------------------
 #
@@ -912,7 +909,7 @@ atexit.register(shutil.rmtree, CARPETA_GUIONES, True)
 
 
 def env_hijos():
-    # A fixed hash seed makes the allocation sequence repeatable, so that the
+    # A fixed PYTHONHASHSEED makes the allocation sequence repeatable, so that the
     # same n fails the same allocation when gdb looks at it again.
     return entorno_hijo(PYTHONHASHSEED="0")
 

@@ -6,50 +6,17 @@ Everything that imports afresh runs in a child interpreter of its own."""
 
 import importlib.machinery
 import importlib.util
-import json
-import textwrap
 from pathlib import Path
 
 import pytest
 
-from conftest import RAIZ, correr
+from conftest import DUNDERS, INTERPRETE_CAMBIADO, RAIZ, observar
+from conftest import NOMBRES_HABITORIO as NOMBRES
 
 HABITORIO = "src.logica.habitorio"
 MODULOS = ["src.logica.habitorio", "src.logica.vitrela"]
-DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
-INTERPRETE_CAMBIADO = (
-    "Interpreter change detected - this module can only be loaded into one interpreter per process."
-)
-NOMBRES = [
-    "__builtins__",
-    "functools",
-    "os",
-    "sys",
-    "dataclass",
-    "Path",
-    "PurePath",
-    "CARPETAS_COMPARTIDAS",
-    "_normalizar",
-    "_esta_en",
-    "PerfilesDelEquipo",
-    "sid_usuario_actual",
-    "identificador_cuenta_actual",
-    "identificadores_cuentas_del_equipo",
-    "_perfiles_del_registro",
-    "_hogares_de_otras_cuentas_unix",
-    "perfiles_del_equipo",
-    "__test__",
-]
 
 
-def observar(codigo, **sustituciones):
-    """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints."""
-    codigo = textwrap.dedent(codigo)
-    for clave, valor in sustituciones.items():
-        codigo = codigo.replace(clave, textwrap.dedent(valor))
-    r = correr(codigo)
-    assert r.returncode == 0, r.stderr
-    return json.loads(r.stdout.strip().splitlines()[-1])
 
 
 # --- one initialisation per process -----------------------------------------------

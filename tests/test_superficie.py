@@ -15,33 +15,14 @@ import types
 
 import pytest
 
-from conftest import correr
+from conftest import DUNDERS, correr
+from conftest import NOMBRES_HABITORIO as NOMBRES
 
 MODULO = "src.logica.habitorio"
 
 # What the import system itself puts in every module's namespace.
-DUNDERS_IMPORTACION = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
+DUNDERS_IMPORTACION = set(DUNDERS)
 
-NOMBRES = [
-    "__builtins__",
-    "functools",
-    "os",
-    "sys",
-    "dataclass",
-    "Path",
-    "PurePath",
-    "CARPETAS_COMPARTIDAS",
-    "_normalizar",
-    "_esta_en",
-    "PerfilesDelEquipo",
-    "sid_usuario_actual",
-    "identificador_cuenta_actual",
-    "identificadores_cuentas_del_equipo",
-    "_perfiles_del_registro",
-    "_hogares_de_otras_cuentas_unix",
-    "perfiles_del_equipo",
-    "__test__",
-]
 
 # Dotted path from the module, and __annotations__ in declaration order.
 FIRMAS = [

@@ -2,17 +2,14 @@
 initialises."""
 
 import datetime
-import json
 import re
-import textwrap
 
 import pytest
 
 import src.logica.vitrela as vitrela
-from conftest import correr
+from conftest import DUNDERS, INTERPRETE_CAMBIADO, observar
 
 MODULO = "src.logica.vitrela"
-DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
 NOMBRES = [
     "__builtins__",
     "date",
@@ -22,19 +19,8 @@ NOMBRES = [
     "URL_DESCARGAS",
     "__test__",
 ]
-INTERPRETE_CAMBIADO = (
-    "Interpreter change detected - this module can only be loaded into one interpreter per process."
-)
 
 
-def observar(codigo, **sustituciones):
-    """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints."""
-    codigo = textwrap.dedent(codigo).replace("DUNDERS", repr(DUNDERS))
-    for clave, valor in sustituciones.items():
-        codigo = codigo.replace(clave, textwrap.dedent(valor))
-    r = correr(codigo)
-    assert r.returncode == 0, r.stderr
-    return json.loads(r.stdout.strip().splitlines()[-1])
 
 
 def test_nombres_en_orden():
