@@ -1021,8 +1021,8 @@ def informar(nuestras, sin_sitio):
     )
 
 
-# The child that imports a module with allocation n failing. It finds the spec
-# first (the path finders of 3.13.0 have allocation faults of their own), then
+# The child that imports a module with allocation n failing. It locates the module
+# with find_spec first (the path finders of 3.13.0 have allocation faults of their own), then
 # creates and executes the module from it as the import system does.
 HIJO_IMPORTACION = r"""
 import sys, functools, os, dataclasses, pathlib, datetime, importlib, importlib.util, json
