@@ -1,6 +1,6 @@
 """The import protocol of both modules: one initialisation per process, one
 interpreter per process, what a failed initialisation leaves behind, and the
-attributes the create step copies from the module spec.
+attributes the create step copies from the ModuleSpec.
 
 Everything that imports afresh runs in a child interpreter of its own."""
 
@@ -382,7 +382,7 @@ def test_paso_de_creacion_copia_el_spec():
         sin_ruta = crear(name="otro.habitorio", loader="cargador", parent="padre",
                          submodule_search_locations=None)
         minimo = crear(name="solo.habitorio")
-        # A spec attribute that fails otherwise than by being absent fails the create step.
+        # A ModuleSpec attribute that fails otherwise than by being absent fails the create step.
         class SpecRoto:
             name = "roto.habitorio"
             origin = origen

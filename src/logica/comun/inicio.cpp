@@ -19,11 +19,12 @@ Texto t_dunder_package{"__package__"};
 Texto t_dunder_path{"__path__"};
 Texto t_dunder_builtins{"__builtins__"};
 
-// Copies spec.<de> to module.<a>; a missing attribute is skipped.
-int copiar_de_spec(PyObject* spec, PyObject* modulo, const Texto& de, const Texto& a, bool salvo_none)
+// Copies <de> of the ModuleSpec the import system hands over (`ficha`) to
+// the module's <a>; a missing attribute is skipped.
+int copiar_de_ficha(PyObject* ficha, PyObject* modulo, const Texto& de, const Texto& a, bool salvo_none)
 {
     Ref valor;
-    int hay = PyObject_GetOptionalAttr(spec, de.get(), valor.salida());
+    int hay = PyObject_GetOptionalAttr(ficha, de.get(), valor.salida());
     if (hay <= 0) {
         return hay;
     }
@@ -69,7 +70,7 @@ int paso_exec(Inicio& inicio, PyObject* modulo)
 
 } // namespace
 
-PyObject* crear_modulo(Inicio& inicio, PyObject* spec)
+PyObject* crear_modulo(Inicio& inicio, PyObject* ficha)
 {
     std::int64_t actual = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (actual == -1) {
@@ -89,12 +90,12 @@ PyObject* crear_modulo(Inicio& inicio, PyObject* spec)
     if (preparar_textos() < 0) {
         return nullptr;
     }
-    Ref nombre = Ref::steal(PyObject_GetAttr(spec, t_name.get()));
+    Ref nombre = Ref::steal(PyObject_GetAttr(ficha, t_name.get()));
     Ref modulo = nombre ? Ref::steal(PyModule_NewObject(nombre.get())) : Ref();
-    if (!modulo || copiar_de_spec(spec, modulo.get(), t_loader, t_dunder_loader, false) < 0 ||
-        copiar_de_spec(spec, modulo.get(), t_origin, t_dunder_file, false) < 0 ||
-        copiar_de_spec(spec, modulo.get(), t_parent, t_dunder_package, false) < 0 ||
-        copiar_de_spec(spec, modulo.get(), t_submodule_search_locations, t_dunder_path, true) < 0) {
+    if (!modulo || copiar_de_ficha(ficha, modulo.get(), t_loader, t_dunder_loader, false) < 0 ||
+        copiar_de_ficha(ficha, modulo.get(), t_origin, t_dunder_file, false) < 0 ||
+        copiar_de_ficha(ficha, modulo.get(), t_parent, t_dunder_package, false) < 0 ||
+        copiar_de_ficha(ficha, modulo.get(), t_submodule_search_locations, t_dunder_path, true) < 0) {
         return nullptr;
     }
     return modulo.release();

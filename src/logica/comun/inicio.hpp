@@ -19,7 +19,7 @@ struct Inicio {
     PyObject* marca = nullptr;    // the module whose exec step has started
 };
 
-PyObject* crear_modulo(Inicio& inicio, PyObject* spec);
+PyObject* crear_modulo(Inicio& inicio, PyObject* ficha);
 int ejecutar_modulo(Inicio& inicio, PyObject* modulo);
 
 // The module definition for PyInit_<name>: exactly a create and an exec slot.
@@ -27,7 +27,7 @@ template <Inicio& I> PyObject* definicion()
 {
     static PyModuleDef_Slot ranuras[] = {
         {Py_mod_create,
-         reinterpret_cast<void*>(+[](PyObject* spec, PyModuleDef*) { return crear_modulo(I, spec); })},
+         reinterpret_cast<void*>(+[](PyObject* ficha, PyModuleDef*) { return crear_modulo(I, ficha); })},
         {Py_mod_exec, reinterpret_cast<void*>(+[](PyObject* modulo) { return ejecutar_modulo(I, modulo); })},
         {0, nullptr},
     };
