@@ -107,6 +107,49 @@ def observar(codigo, **sustituciones):
     return json.loads(r.stdout.strip().splitlines()[-1])
 
 
+# A child that imports MODULO with PREPARAR in place (which is expected to make
+# the initialisation fail, calling capturar() from inside it to catch the
+# half-built module), then undoes it with DESHACER and imports again.
+_EXEC_FALLIDO = """
+import importlib, json, sys, traceback, types
+NOMBRE = "MODULO"
+capturados = []
+llamadas = []
+def capturar():
+    capturados.append(sys.modules.get(NOMBRE))
+PREPARAR
+try:
+    importlib.import_module(NOMBRE)
+    error = None
+except BaseException as e:
+    error = [type(e).__name__, str(e)]
+    traza = [t.name for t in traceback.extract_tb(e.__traceback__)]
+fuera = NOMBRE not in sys.modules
+DESHACER
+m = importlib.import_module(NOMBRE)
+print(json.dumps({
+    "error": error,
+    "init": traza.count("init " + NOMBRE),
+    "fuera": fuera,
+    "ligados": [n for n in vars(capturados[0]) if n not in DUNDERS] if capturados else None,
+    "nuevo": all(m is not c for c in capturados),
+    "nombres": [n for n in vars(m) if n not in DUNDERS],
+    "funciona": COMPROBAR,
+    "llamadas": llamadas,
+}))
+"""
+
+
+def exec_fallido(modulo, preparar, deshacer, comprobar):
+    """What a failed initialisation of `modulo` left, and how the retry went.
+
+    `comprobar` is an expression on the retried module `m` that shows it works.
+    """
+    return observar(
+        _EXEC_FALLIDO.replace("MODULO", modulo), PREPARAR=preparar, DESHACER=deshacer, COMPROBAR=comprobar
+    )
+
+
 @pytest.fixture
 def habitorio():
     """The module, with its namespace and caches restored after the test."""

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DUNDERS, INTERPRETE_CAMBIADO, RAIZ, observar
+from conftest import DUNDERS, INTERPRETE_CAMBIADO, RAIZ, exec_fallido, observar
 from conftest import NOMBRES_HABITORIO as NOMBRES
 
 HABITORIO = "src.logica.habitorio"
@@ -218,37 +218,9 @@ FALLOS = {
 @pytest.mark.parametrize("caso", FALLOS)
 def test_exec_que_falla_y_nuevo_intento(caso):
     preparar, deshacer, error, ligados, llamadas = FALLOS[caso]
-    v = observar(
-        """
-        import json, sys, traceback, types
-        NOMBRE = "src.logica.habitorio"
-        capturados = []
-        llamadas = []
-        def capturar():
-            capturados.append(sys.modules.get(NOMBRE))
-        PREPARAR
-        try:
-            import src.logica.habitorio
-            error = None
-        except BaseException as e:
-            error = [type(e).__name__, str(e)]
-            traza = [t.name for t in traceback.extract_tb(e.__traceback__)]
-        fuera = NOMBRE not in sys.modules
-        DESHACER
-        import src.logica.habitorio as m
-        print(json.dumps({
-            "error": error,
-            "init": traza.count("init src.logica.habitorio"),
-            "fuera": fuera,
-            "ligados": [n for n in vars(capturados[0]) if n not in DUNDERS] if capturados else None,
-            "nuevo": all(m is not c for c in capturados),
-            "nombres": [n for n in vars(m) if n not in DUNDERS],
-            "funciona": [m._normalizar("/Home/X/"), m.PerfilesDelEquipo("a", None).otros_perfiles == ()],
-            "llamadas": llamadas,
-        }))
-        """.replace("DUNDERS", repr(DUNDERS)),
-        PREPARAR=preparar,
-        DESHACER=deshacer,
+    v = exec_fallido(
+        "src.logica.habitorio", preparar, deshacer,
+        '[m._normalizar("/Home/X/"), m.PerfilesDelEquipo("a", None).otros_perfiles == ()]',
     )
     assert v == {
         "error": error,

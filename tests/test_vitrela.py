@@ -7,7 +7,7 @@ import re
 import pytest
 
 import src.logica.vitrela as vitrela
-from conftest import DUNDERS, INTERPRETE_CAMBIADO, observar
+from conftest import DUNDERS, INTERPRETE_CAMBIADO, exec_fallido, observar
 
 MODULO = "src.logica.vitrela"
 NOMBRES = [
@@ -143,38 +143,10 @@ FALLOS = {
 @pytest.mark.parametrize("caso", FALLOS)
 def test_exec_que_falla_y_nuevo_intento(caso):
     preparar, deshacer, error, ligados, llamadas = FALLOS[caso]
-    v = observar(
-        """
-        import json, sys, traceback, types
-        NOMBRE = "src.logica.vitrela"
-        capturados = []
-        llamadas = []
-        def capturar():
-            capturados.append(sys.modules.get(NOMBRE))
-        PREPARAR
-        try:
-            import src.logica.vitrela
-            error = None
-        except BaseException as e:
-            error = [type(e).__name__, str(e)]
-            traza = [t.name for t in traceback.extract_tb(e.__traceback__)]
-        fuera = NOMBRE not in sys.modules
-        DESHACER
-        import datetime
-        import src.logica.vitrela as m
-        print(json.dumps({
-            "error": error,
-            "init": traza.count("init src.logica.vitrela"),
-            "fuera": fuera,
-            "ligados": [n for n in vars(capturados[0]) if n not in DUNDERS] if capturados else None,
-            "nuevo": all(m is not c for c in capturados),
-            "nombres": [n for n in vars(m) if n not in DUNDERS],
-            "fecha": m.date is datetime.date and m.FECHA_LINEA_FUNCIONES == datetime.date(2026, 11, 25),
-            "llamadas": llamadas,
-        }))
-        """,
-        PREPARAR=preparar,
-        DESHACER=deshacer,
+    v = exec_fallido(
+        "src.logica.vitrela", preparar, deshacer,
+        "m.date is __import__('datetime').date"
+        " and m.FECHA_LINEA_FUNCIONES == __import__('datetime').date(2026, 11, 25)",
     )
     assert v == {
         "error": error,
@@ -183,7 +155,7 @@ def test_exec_que_falla_y_nuevo_intento(caso):
         "ligados": ligados,
         "nuevo": True,
         "nombres": NOMBRES,
-        "fecha": True,
+        "funciona": True,
         "llamadas": llamadas,
     }
 
