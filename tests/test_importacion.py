@@ -270,9 +270,10 @@ def resultado_interpretes(nombre, orden):
     return observar(SEGUNDO_INTERPRETE.replace("ORDEN", repr(orden)), NOMBRE_MODULO=nombre)
 
 
+@pytest.mark.parametrize("nombre", MODULOS)
 @pytest.mark.parametrize("orden", ["principal_primero", "otro_primero"])
-def test_segundo_interprete(orden):
-    v = resultado_interpretes(HABITORIO, orden)
+def test_segundo_interprete(nombre, orden):
+    v = resultado_interpretes(nombre, orden)
     rechazo = ["ImportError", INTERPRETE_CAMBIADO]
     if orden == "principal_primero":
         assert v == {"principal": None, "otro": rechazo}

@@ -7,7 +7,7 @@ import re
 import pytest
 
 import src.logica.vitrela as vitrela
-from conftest import DUNDERS, INTERPRETE_CAMBIADO, exec_fallido, observar
+from conftest import DUNDERS, exec_fallido, observar
 
 MODULO = "src.logica.vitrela"
 NOMBRES = [
@@ -182,41 +182,3 @@ def test_date_de_un_submodulo_registrado():
     )
     assert v == {"date": True, "fecha": "fecha", "llamadas": [[[2026, 11, 25], {}]]}
 
-
-@pytest.mark.parametrize("orden", ["principal_primero", "otro_primero"])
-def test_segundo_interprete(orden):
-    v = observar(
-        """
-        import _interpreters, importlib, json
-        NOMBRE = "src.logica.vitrela"
-
-        def en_otro():
-            i = _interpreters.create(_interpreters.new_config("legacy"))
-            try:
-                # Reports an exception of the code it runs as a description, not by raising.
-                r = _interpreters.exec(i, f"import {NOMBRE}")
-            finally:
-                _interpreters.destroy(i)
-            return None if r is None else [r.type.__name__, r.msg]
-
-        def en_principal():
-            try:
-                importlib.import_module(NOMBRE)
-            except BaseException as e:
-                return [type(e).__name__, str(e)]
-            return None
-
-        if ORDEN == "principal_primero":
-            principal = en_principal()
-            otro = en_otro()
-        else:
-            otro = en_otro()
-            principal = en_principal()
-        print(json.dumps({"principal": principal, "otro": otro}))
-        """.replace("ORDEN", repr(orden))
-    )
-    rechazo = ["ImportError", INTERPRETE_CAMBIADO]
-    if orden == "principal_primero":
-        assert v == {"principal": None, "otro": rechazo}
-    else:
-        assert v == {"principal": rechazo, "otro": None}
