@@ -214,6 +214,33 @@ def test_textos_al_azar(habitorio, reglas):
     assert malas[:20] == [], f"{len(malas)} of {len(rutas)} texts differ"
 
 
+def texto_ascii_al_azar(rng):
+    """An ASCII path of segments of any length, mostly in normal form: the
+    texts that take the word-at-a-time route, with separators and dots
+    falling on every position of a word."""
+    principio = rng.choice(["", "", "/", "\\", "C:", "c:\\", "Z:/", "//", ".", "./", ".:"])
+    separadores = ["/"] * 4 + ["\\"] * 3 + ["//", "\\/"]
+    segmentos = [
+        "".join(rng.choices("aZq.:- _", weights=[6, 6, 6, 1, 1, 1, 1, 1], k=rng.choice(LARGOS)))
+        for _ in range(rng.randint(0, 6))
+    ]
+    texto = principio
+    for segmento in segmentos:
+        texto += segmento + rng.choice(separadores)
+    return texto if rng.random() < 0.2 else texto[: -1 if segmentos else None]
+
+
+LARGOS = [0, 1, 1, 2, 3, 5, 6, 7, 8, 9, 15, 16, 17]
+
+
+def test_textos_ascii_al_azar(habitorio, reglas):
+    nombre, clase = reglas
+    rng = random.Random(f"{SEMILLA}-{nombre}-ascii")
+    rutas = [texto_ascii_al_azar(rng) for _ in range(TEXTOS_POR_REGLAS // 2)]
+    malas = diferencias(habitorio, clase, rutas)
+    assert malas[:20] == [], f"{len(malas)} of {len(rutas)} texts differ"
+
+
 def test_objetos_al_azar(habitorio, reglas):
     nombre, clase = reglas
     rng = random.Random(f"{SEMILLA}-{nombre}-objetos")

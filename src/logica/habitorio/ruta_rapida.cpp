@@ -4,6 +4,7 @@
 // two on every kind of input.
 #include "habitorio/ruta_rapida.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -225,20 +226,25 @@ bool reglas_de(const Pathlib& p, PyObject* clase, bool vigilada, Reglas& reglas)
     return propia;
 }
 
-// Lowers A-Z in place; used for ASCII texts only, where lowering is exactly
-// what case folding does. Eight bytes at a time: a byte gets its 0x20 bit
-// when it is at least 'A' and not above 'Z'.
-void bajar_ascii(Py_UCS1* p, Py_ssize_t n) noexcept
+// Lowers A-Z in eight ASCII characters: a byte gets its 0x20 bit when it is
+// at least 'A' and not above 'Z'. For ASCII, lowering is exactly what case
+// folding does.
+constexpr std::uint64_t bajar_palabra(std::uint64_t x) noexcept
 {
     constexpr std::uint64_t unos = 0x0101010101010101u;
-    constexpr std::uint64_t altos = 0x8080808080808080u;
+    std::uint64_t desde_a = x + (0x80 - 'A') * unos;
+    std::uint64_t tras_z = x + (0x7f - 'Z') * unos;
+    return x | ((desde_a & ~tras_z & 0x80 * unos) >> 2);
+}
+
+// Lowers an ASCII text in place.
+void bajar_ascii(Py_UCS1* p, Py_ssize_t n) noexcept
+{
     Py_ssize_t k = 0;
     for (; k + 8 <= n; k += 8) {
         std::uint64_t x;
         std::memcpy(&x, p + k, 8);
-        std::uint64_t desde_a = x + (0x80 - 'A') * unos;
-        std::uint64_t tras_z = x + (0x7f - 'Z') * unos;
-        x |= ((desde_a & ~tras_z) & altos) >> 2;
+        x = bajar_palabra(x);
         std::memcpy(p + k, &x, 8);
     }
     for (; k < n; ++k) {
@@ -402,6 +408,52 @@ template <class C> Py_ssize_t normalizar_windows(const C* s, Py_ssize_t n, C* sa
     return w.n;
 }
 
+// 0x80 in each byte of `x` equal to `c`; every byte of `x` below 0x80.
+constexpr std::uint64_t bytes_iguales(std::uint64_t x, Py_UCS1 c) noexcept
+{
+    constexpr std::uint64_t unos = 0x0101010101010101u;
+    std::uint64_t t = x ^ (c * unos); // 0 where equal, below 0x80 everywhere
+    return ~(t + 0x7f * unos) & 0x80 * unos;
+}
+
+// The common case of an ASCII text already in normal form but for its case
+// and (on Windows) its backslashes: a single root or none, a drive "X:" on
+// Windows, no empty segment, no segment starting with "." and no trailing
+// separator. Its normal form is the text itself, lowered, with "/" for every
+// separator, written to `o` here eight characters at a time. False (with `o`
+// half-written) as soon as the text needs the full rules.
+template <bool Windows> bool copiar_limpio(const Py_UCS1* s, Py_ssize_t n, Py_UCS1* o) noexcept
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return false; // the byte masks below read a word's first character as its low byte
+    }
+    if (n == 0 || es_separador<Py_UCS1, Windows>(s[n - 1])) {
+        return false;
+    }
+    // Bit 7 of each byte that starts a segment, beyond those after a separator.
+    std::uint64_t inicio = 0x80;
+    if (Windows && n >= 2 && s[1] == ':' && !es_separador_windows(s[0])) {
+        inicio |= std::uint64_t{0x80} << 16; // after the drive "X:"
+    }
+    std::uint64_t arrastre = 0; // 0x80 when the previous word ended with a separator
+    for (Py_ssize_t k = 0; k < n; k += 8) {
+        auto cuantos = static_cast<size_t>(n - k < 8 ? n - k : 8);
+        std::uint64_t x = 0;
+        std::memcpy(&x, s + k, cuantos);
+        std::uint64_t invertidas = Windows ? bytes_iguales(x, '\\') : 0;
+        std::uint64_t separadores = bytes_iguales(x, '/') | invertidas;
+        std::uint64_t tras_separador = (separadores << 8) | arrastre;
+        if ((separadores & tras_separador) != 0 || (bytes_iguales(x, '.') & (tras_separador | inicio)) != 0) {
+            return false;
+        }
+        arrastre = separadores >> 56;
+        inicio = 0;
+        x = bajar_palabra(x) ^ ((invertidas >> 7) * ('\\' ^ '/'));
+        std::memcpy(o + k, &x, cuantos);
+    }
+    return true;
+}
+
 template <class C> bool tiene_sustitutos(const C* s, Py_ssize_t n) noexcept
 {
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -535,6 +587,13 @@ template <class C> Atajo RutaNormal::normalizar_de(PyObject* texto, const C* s, 
         if (PyUnicode_IS_ASCII(texto)) {
             // ASCII: lowering the normal form is all the folding it needs.
             ascii_ = true;
+            Py_UCS1* m = n <= static_cast<Py_ssize_t>(sizeof(local_)) ? local_ : nullptr;
+            if (m != nullptr && (windows ? copiar_limpio<true>(s, n, m) : copiar_limpio<false>(s, n, m))) {
+                vista_ = {m, n, PyUnicode_1BYTE_KIND};
+                entrada_ = texto;
+                es_texto_ = true;
+                return Atajo::hecho;
+            }
             return escribir(texto, s, windows);
         }
     } else {
