@@ -139,6 +139,90 @@ def test_mapa_a_mano_errores(habitorio, carpeta, propio, otros, ruta):
         mapa.es_de_otra_cuenta(ruta)
 
 
+# Ways a host can change what a map's fields read as after it has answered
+# once: each is applied to the map (and its class) before the second call.
+def _poner(campo, valor):
+    return lambda mapa, clase: object.__setattr__(mapa, campo, valor)
+
+
+def _quitar(campo):
+    return lambda mapa, clase: object.__delattr__(mapa, campo)
+
+
+def _otro_dict(mapa, clase):
+    # Same fields, another order, another dict.
+    nuevo = {"otros_perfiles": ("/srv/zoe",), "perfil_propio": "/home/ana", "carpeta_perfiles": "/home"}
+    object.__setattr__(mapa, "__dict__", nuevo)
+
+
+def _en_el_dict(mapa, clase):
+    mapa.__dict__["otros_perfiles"] = ("/srv/zoe",)
+
+
+def _propiedad(mapa, clase):
+    clase.perfil_propio = property(lambda self: "/home/zoe")
+
+
+def _valor_de_clase(mapa, clase):
+    # A plain class value is hidden by the instance's own attribute.
+    clase.perfil_propio = "/home/zoe"
+
+
+@pytest.mark.parametrize(
+    "cambio, ruta, antes, despues",
+    [
+        pytest.param(_poner("perfil_propio", "/home/zoe"), "/home/zoe/x", True, False, id="propio"),
+        pytest.param(_poner("otros_perfiles", ("/srv/zoe",)), "/srv/zoe/x", False, True, id="otros"),
+        pytest.param(_poner("carpeta_perfiles", "/srv"), "/srv/zoe/x", False, True, id="carpeta"),
+        pytest.param(_quitar("otros_perfiles"), "/srv/kiosco/x", True, False, id="otros-por-defecto"),
+        pytest.param(_otro_dict, "/srv/zoe/x", False, True, id="otro-dict"),
+        pytest.param(_en_el_dict, "/srv/zoe/x", False, True, id="en-el-dict"),
+        pytest.param(_propiedad, "/home/zoe/x", True, False, id="propiedad-de-clase"),
+        pytest.param(_valor_de_clase, "/home/zoe/x", True, True, id="valor-de-clase"),
+    ],
+)
+def test_mapa_lee_sus_campos_en_cada_llamada(habitorio, cambio, ruta, antes, despues):
+    # A subclass per case, so that changing the class touches no other test.
+    clase = type("Mapa", (habitorio.PerfilesDelEquipo,), {})
+    mapa = clase("/home", "/home/ana", ("/home/bob", "/srv/kiosco"))
+    for _ in range(3):
+        assert mapa.es_de_otra_cuenta(ruta) is antes
+    cambio(mapa, clase)
+    assert mapa.es_de_otra_cuenta(ruta) is despues
+
+
+def test_mapa_sin_campo_falla_como_getattr(habitorio):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ())
+    assert mapa.es_de_otra_cuenta("/home/bob") is True
+    object.__delattr__(mapa, "perfil_propio")
+    with pytest.raises(AttributeError, match="perfil_propio"):
+        mapa.es_de_otra_cuenta("/home/bob")
+
+
+def test_mapa_de_subclase_que_traduce_sus_campos(habitorio):
+    class Mapa(habitorio.PerfilesDelEquipo):
+        def __getattribute__(self, nombre):
+            valor = super().__getattribute__(nombre)
+            return valor.replace("ana", "zoe") if nombre == "perfil_propio" else valor
+
+    mapa = Mapa("/home", "/home/ana", ())
+    assert mapa.es_de_otra_cuenta("/home/zoe/x") is False
+    assert mapa.es_de_otra_cuenta("/home/ana/x") is True
+
+
+def test_mapa_cambiado_a_mitad_de_la_llamada(habitorio, monkeypatch):
+    # A replaced _esta_en that changes the map between the reads of its fields.
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ())
+    propio = habitorio._esta_en
+
+    def esta_en(texto, carpeta):
+        object.__setattr__(mapa, "otros_perfiles", ("/srv/zoe",))
+        return propio(texto, carpeta)
+
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    assert mapa.es_de_otra_cuenta("/srv/zoe/x") is True
+
+
 def _registro():
     return Registro(
         carpeta=r"%SystemDrive%\Perfiles",

@@ -16,6 +16,97 @@ Texto t_split{"split"};
 Texto t_home{"home"};
 Texto t_parent{"parent"};
 
+// The class of the maps last read, while nothing in it or its bases has
+// changed (a class's version tag is renewed on every change, and never
+// reused): its instances keep their attributes in a dict, which getattr
+// consults first for the three field names.
+struct ClaseDeMapa {
+    PyTypeObject* tipo = nullptr;
+    unsigned int version = 0;
+};
+
+ClaseDeMapa clase_de_mapa_;
+
+// The fields, in their order.
+enum Campo : size_t { carpeta_perfiles, perfil_propio, otros_perfiles };
+const Texto* const campos_[] = {&t_carpeta_perfiles, &t_perfil_propio, &t_otros_perfiles};
+
+// A class attribute that getattr passes over for an instance's own one: a
+// value of a built-in type that is no descriptor and cannot become one (a
+// field's default).
+bool es_valor_llano(PyObject* o) noexcept
+{
+    return o == Py_None || PyUnicode_CheckExact(o) || PyTuple_CheckExact(o);
+}
+
+// Whether getattr on an instance of `tipo` answers the field names from the
+// instance's dict first: no class attribute of those names, or only plain
+// values that an instance's own attribute hides.
+bool campos_en_el_dict(PyTypeObject* tipo)
+{
+    if (tipo->tp_getattro != PyObject_GenericGetAttr) {
+        return false;
+    }
+    ClaseDeMapa& c = clase_de_mapa_;
+    if (tipo == c.tipo && tipo->tp_version_tag == c.version) {
+        return true;
+    }
+    c = {};
+    bool con_dict = PyType_HasFeature(tipo, Py_TPFLAGS_MANAGED_DICT) || tipo->tp_dictoffset != 0;
+    if (!con_dict || PyUnstable_Type_AssignVersionTag(tipo) == 0 || tipo->tp_mro == nullptr) {
+        return false;
+    }
+    unsigned int version = tipo->tp_version_tag;
+    Ref mro = Ref::borrow(tipo->tp_mro);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.get()); ++i) {
+        Ref dict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.get(), i))));
+        for (const Texto* campo : campos_) {
+            Ref valor;
+            if (!dict || PyDict_GetItemRef(dict.get(), campo->get(), valor.salida()) < 0 ||
+                (valor && !es_valor_llano(valor.get()))) {
+                PyErr_Clear();
+                return false;
+            }
+        }
+    }
+    // A look-up in a dict with odd keys may have run code that changed the class.
+    if (tipo->tp_version_tag == version) {
+        c = {tipo, version};
+    }
+    return c.tipo != nullptr;
+}
+
+// getattr(mapa, <field i>). A map that holds
+// the field in its dict is read there directly: the same answer without the
+// class look-up getattr makes on every call. The map's __init__ sets the
+// fields in their order, so the i-th entry of the dict is tried first; it is
+// taken only when it is the field's own (the names are interned, as are the
+// attribute names a class's code sets).
+Ref campo(PyObject* mapa, Campo i)
+{
+    const Texto& nombre = *campos_[i];
+    if (campos_en_el_dict(Py_TYPE(mapa))) {
+        Ref dict = Ref::steal(PyObject_GenericGetDict(mapa, nullptr));
+        if (dict) {
+            auto posicion = static_cast<Py_ssize_t>(i);
+            PyObject* clave = nullptr;
+            PyObject* valor = nullptr;
+            if (PyDict_Next(dict.get(), &posicion, &clave, &valor) != 0 && clave == nombre.get()) {
+                return Ref::borrow(valor);
+            }
+            Ref hallado;
+            int hay = PyDict_GetItemRef(dict.get(), nombre.get(), hallado.salida());
+            if (hay != 0) {
+                return hallado; // the value, or the look-up's own error
+            }
+            // Not there: the class's default, or the AttributeError.
+        } else {
+            PyErr_Clear(); // no room for the dict: getattr itself needs none
+        }
+    }
+    return atributo(mapa, nombre);
+}
+
 // _esta_en(texto, carpeta) as a truth value, through `funcion` (the module's
 // _esta_en); the module's own one is answered here for two exact str.
 int esta_en(PyObject* funcion, RutaNormal& texto, PyObject* carpeta)
@@ -119,7 +210,7 @@ int segmento_no_compartido(Funcion* f, PyObject* carpeta, RutaNormal& texto)
 // 1, 0 or -1: whether `texto` lies in another account's profile by the map.
 int decidir(Funcion* f, PyObject* mapa, RutaNormal& texto)
 {
-    Ref propio = atributo(mapa, t_perfil_propio);
+    Ref propio = campo(mapa, perfil_propio);
     int hay = propio ? PyObject_IsTrue(propio.get()) : -1;
     if (hay > 0) {
         Ref funcion = g__esta_en.leer(f);
@@ -131,12 +222,12 @@ int decidir(Funcion* f, PyObject* mapa, RutaNormal& texto)
     if (hay < 0) {
         return -1;
     }
-    Ref otros = atributo(mapa, t_otros_perfiles);
+    Ref otros = campo(mapa, otros_perfiles);
     int dentro = otros ? en_otro_perfil(f, otros.get(), texto) : -1;
     if (dentro != 0) {
         return dentro;
     }
-    Ref carpeta = atributo(mapa, t_carpeta_perfiles);
+    Ref carpeta = campo(mapa, carpeta_perfiles);
     hay = carpeta ? PyObject_IsTrue(carpeta.get()) : -1;
     if (hay > 0) {
         hay = debajo_de_carpeta(carpeta.get(), texto);

@@ -437,9 +437,22 @@ template <bool Windows> bool copiar_limpio(const Py_UCS1* s, Py_ssize_t n, Py_UC
     }
     std::uint64_t arrastre = 0; // 0x80 when the previous word ended with a separator
     for (Py_ssize_t k = 0; k < n; k += 8) {
-        auto cuantos = static_cast<size_t>(n - k < 8 ? n - k : 8);
+        // Whole words are read as they are; the last few characters come
+        // from the text's final eight (or one by one when it is shorter), so
+        // that nothing past its end is read. The zero bytes above them match
+        // nothing, and `o` has room for whole words.
         std::uint64_t x = 0;
-        std::memcpy(&x, s + k, cuantos);
+        Py_ssize_t quedan = n - k;
+        if (quedan >= 8) {
+            std::memcpy(&x, s + k, 8);
+        } else if (n >= 8) {
+            std::memcpy(&x, s + n - 8, 8);
+            x >>= 8 * (8 - quedan);
+        } else {
+            for (Py_ssize_t j = quedan - 1; j >= 0; --j) {
+                x = (x << 8) | s[k + j];
+            }
+        }
         std::uint64_t invertidas = Windows ? bytes_iguales(x, '\\') : 0;
         std::uint64_t separadores = bytes_iguales(x, '/') | invertidas;
         std::uint64_t tras_separador = (separadores << 8) | arrastre;
@@ -449,7 +462,7 @@ template <bool Windows> bool copiar_limpio(const Py_UCS1* s, Py_ssize_t n, Py_UC
         arrastre = separadores >> 56;
         inicio = 0;
         x = bajar_palabra(x) ^ ((invertidas >> 7) * ('\\' ^ '/'));
-        std::memcpy(o + k, &x, cuantos);
+        std::memcpy(o + k, &x, 8);
     }
     return true;
 }
@@ -587,7 +600,8 @@ template <class C> Atajo RutaNormal::normalizar_de(PyObject* texto, const C* s, 
         if (PyUnicode_IS_ASCII(texto)) {
             // ASCII: lowering the normal form is all the folding it needs.
             ascii_ = true;
-            Py_UCS1* m = n <= static_cast<Py_ssize_t>(sizeof(local_)) ? local_ : nullptr;
+            // Whole words are written: room for the text rounded up to eight.
+            Py_UCS1* m = n <= static_cast<Py_ssize_t>(sizeof(local_)) - 8 ? local_ : nullptr;
             if (m != nullptr && (windows ? copiar_limpio<true>(s, n, m) : copiar_limpio<false>(s, n, m))) {
                 vista_ = {m, n, PyUnicode_1BYTE_KIND};
                 entrada_ = texto;
