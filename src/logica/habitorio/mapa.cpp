@@ -59,7 +59,8 @@ bool campos_en_el_dict(PyTypeObject* tipo)
     unsigned int version = tipo->tp_version_tag;
     Ref mro = Ref::borrow(tipo->tp_mro);
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro.get()); ++i) {
-        Ref dict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.get(), i))));
+        Ref dict =
+            Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.get(), i))));
         for (const Texto* campo : campos_) {
             Ref valor;
             if (!dict || PyDict_GetItemRef(dict.get(), campo->get(), valor.salida()) < 0 ||
