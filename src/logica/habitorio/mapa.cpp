@@ -108,6 +108,12 @@ Ref campo(PyObject* mapa, Campo i)
     return atributo(mapa, nombre);
 }
 
+// bool(o), with a field's usual str answered here.
+int verdad(PyObject* o)
+{
+    return PyUnicode_CheckExact(o) ? PyUnicode_GET_LENGTH(o) != 0 : PyObject_IsTrue(o);
+}
+
 // _esta_en(texto, carpeta) as a truth value, through `funcion` (the module's
 // _esta_en); the module's own one is answered here for two exact str.
 int esta_en(PyObject* funcion, RutaNormal& texto, PyObject* carpeta)
@@ -212,7 +218,7 @@ int segmento_no_compartido(Funcion* f, PyObject* carpeta, RutaNormal& texto)
 int decidir(Funcion* f, PyObject* mapa, RutaNormal& texto)
 {
     Ref propio = campo(mapa, perfil_propio);
-    int hay = propio ? PyObject_IsTrue(propio.get()) : -1;
+    int hay = propio ? verdad(propio.get()) : -1;
     if (hay > 0) {
         Ref funcion = g__esta_en.leer(f);
         hay = funcion ? esta_en(funcion.get(), texto, propio.get()) : -1;
@@ -229,7 +235,7 @@ int decidir(Funcion* f, PyObject* mapa, RutaNormal& texto)
         return dentro;
     }
     Ref carpeta = campo(mapa, carpeta_perfiles);
-    hay = carpeta ? PyObject_IsTrue(carpeta.get()) : -1;
+    hay = carpeta ? verdad(carpeta.get()) : -1;
     if (hay > 0) {
         hay = debajo_de_carpeta(carpeta.get(), texto);
     }

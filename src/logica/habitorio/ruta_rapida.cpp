@@ -553,7 +553,9 @@ Ref Global::buscar(Funcion* f)
 
 RutaNormal::~RutaNormal()
 {
-    PyMem_Free(propia_);
+    if (propia_ != nullptr) {
+        PyMem_Free(propia_);
+    }
 }
 
 // Room for `n` characters of width C, kept until the RutaNormal goes. (The
