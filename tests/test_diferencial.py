@@ -241,6 +241,18 @@ def test_textos_ascii_al_azar(habitorio, reglas):
     assert malas[:20] == [], f"{len(malas)} of {len(rutas)} texts differ"
 
 
+def test_textos_largos(habitorio, reglas):
+    # Lengths about the native path's own room (1,024 characters), where it
+    # turns to room of its own, in normal form or not, ASCII or not.
+    nombre, clase = reglas
+    rutas = []
+    for largo in (1007, 1015, 1016, 1017, 1023, 1024, 1025, 1026, 4099):
+        for base in ("/Ab/", "C:\\Ab\\", "/Ab//c/", "/Añ/"):
+            texto = (base * (largo // len(base) + 1))[:largo]
+            rutas += [texto, texto.rstrip("/\\"), texto + "/"]
+    assert diferencias(habitorio, clase, rutas) == []
+
+
 def test_objetos_al_azar(habitorio, reglas):
     nombre, clase = reglas
     rng = random.Random(f"{SEMILLA}-{nombre}-objetos")
