@@ -140,6 +140,33 @@ print(json.dumps({
 """
 
 
+def fallo_modulo_none(nombre):
+    """A failed-initialisation case: the standard module `nombre` blocked
+    in sys.modules, so importing it fails before anything is bound."""
+    return (
+        f'sys.modules["{nombre}"] = None',
+        f'del sys.modules["{nombre}"]',
+        ["ModuleNotFoundError", f"import of {nombre} halted; None in sys.modules"],
+        None,
+        [],
+    )
+
+
+def fallo_modulo_sin(nombre, atributo, ligados):
+    """A failed-initialisation case: the standard module `nombre` replaced by
+    one without `atributo`, which sees the namespace when it is asked."""
+    preparar = f"""
+        falso = types.ModuleType("{nombre}")
+        def __getattr__(nombre):
+            capturar()
+            raise AttributeError(nombre)
+        falso.__getattr__ = __getattr__
+        sys.modules["{nombre}"] = falso
+        """
+    error = ["ImportError", f"cannot import name {atributo}"]
+    return preparar, f'del sys.modules["{nombre}"]', error, ligados, []
+
+
 def exec_fallido(modulo, preparar, deshacer, comprobar):
     """What a failed initialisation of `modulo` left, and how the retry went.
 

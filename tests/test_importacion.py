@@ -10,7 +10,15 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DUNDERS, INTERPRETE_CAMBIADO, RAIZ, exec_fallido, observar
+from conftest import (
+    DUNDERS,
+    INTERPRETE_CAMBIADO,
+    RAIZ,
+    exec_fallido,
+    fallo_modulo_none,
+    fallo_modulo_sin,
+    observar,
+)
 from conftest import NOMBRES_HABITORIO as NOMBRES
 
 HABITORIO = "src.logica.habitorio"
@@ -132,33 +140,10 @@ def test_exec_sobre_otro_modulo(nombre):
 # exception, the names bound when the failure struck (None where no stand-in
 # can look), and the calls a stand-in received.
 FALLOS = {
-    "dataclasses_none": (
-        'sys.modules["dataclasses"] = None',
-        'del sys.modules["dataclasses"]',
-        ["ModuleNotFoundError", "import of dataclasses halted; None in sys.modules"],
-        None,
-        [],
-    ),
-    "pathlib_none": (
-        'sys.modules["pathlib"] = None',
-        'del sys.modules["pathlib"]',
-        ["ModuleNotFoundError", "import of pathlib halted; None in sys.modules"],
-        None,
-        [],
-    ),
-    "dataclasses_sin_dataclass": (
-        """
-        falso = types.ModuleType("dataclasses")
-        def __getattr__(nombre):
-            capturar()
-            raise AttributeError(nombre)
-        falso.__getattr__ = __getattr__
-        sys.modules["dataclasses"] = falso
-        """,
-        'del sys.modules["dataclasses"]',
-        ["ImportError", "cannot import name dataclass"],
-        ["__builtins__", "functools", "os", "sys"],
-        [],
+    "dataclasses_none": fallo_modulo_none("dataclasses"),
+    "pathlib_none": fallo_modulo_none("pathlib"),
+    "dataclasses_sin_dataclass": fallo_modulo_sin(
+        "dataclasses", "dataclass", ["__builtins__", "functools", "os", "sys"]
     ),
     "dataclass_falla": (
         """

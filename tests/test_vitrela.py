@@ -7,7 +7,7 @@ import re
 import pytest
 
 import src.logica.vitrela as vitrela
-from conftest import DUNDERS, exec_fallido, observar
+from conftest import DUNDERS, exec_fallido, fallo_modulo_none, fallo_modulo_sin, observar
 
 MODULO = "src.logica.vitrela"
 NOMBRES = [
@@ -101,27 +101,8 @@ def test_reimportar_da_el_mismo_modulo(ruta):
 # exception, the names bound when it struck (None where no stand-in can
 # look), and the calls a stand-in received.
 FALLOS = {
-    "datetime_none": (
-        'sys.modules["datetime"] = None',
-        'del sys.modules["datetime"]',
-        ["ModuleNotFoundError", "import of datetime halted; None in sys.modules"],
-        None,
-        [],
-    ),
-    "datetime_sin_date": (
-        """
-        falso = types.ModuleType("datetime")
-        def __getattr__(nombre):
-            capturar()
-            raise AttributeError(nombre)
-        falso.__getattr__ = __getattr__
-        sys.modules["datetime"] = falso
-        """,
-        'del sys.modules["datetime"]',
-        ["ImportError", "cannot import name date"],
-        ["__builtins__"],
-        [],
-    ),
+    "datetime_none": fallo_modulo_none("datetime"),
+    "datetime_sin_date": fallo_modulo_sin("datetime", "date", ["__builtins__"]),
     "date_falla": (
         """
         falso = types.ModuleType("datetime")
