@@ -151,6 +151,13 @@ class Tabla:
         self.filas.append((caso, entrada, nat, py, ratio, piso, sobre_piso, ", ".join(notas)))
         print(f"  {caso} [{entrada}] done", file=sys.stderr)
 
+    def fila_con_metas(self, caso, entrada, nat, py, piso, es_texto):
+        """A row held to the targets: those of text for a str, of path objects otherwise."""
+        if es_texto:
+            self.fila(caso, entrada, nat, py, piso, META_TEXTO, META_PISO)
+        else:
+            self.fila(caso, entrada, nat, py, piso, META_PATH)
+
     def imprimir(self):
         anchos = ("<38", "<16", ">10", ">10", ">9", ">9", ">9", "")
         cabecera = ("case", "input", "native", "python", "speed-up", "floor", "nat/floor", "target")
@@ -200,15 +207,7 @@ def textos(tabla, repeat):
                 ("f(a)", dict(f=puro._normalizar, a=ruta)),
                 ("a.casefold()", dict(a=t["normalizar"])) if es_texto else None,
             )
-            tabla.fila(
-                f"_normalizar ({reglas})",
-                etiqueta,
-                nat,
-                py,
-                piso,
-                META_TEXTO if es_texto else META_PATH,
-                META_PISO if es_texto else None,
-            )
+            tabla.fila_con_metas(f"_normalizar ({reglas})", etiqueta, nat, py, piso, es_texto)
         if reglas == "posix":
             # Non-ASCII text is folded by str.casefold itself: no target, shown for scale.
             acentos = "/home/José/Música/Ñandú"
@@ -242,15 +241,8 @@ def textos(tabla, repeat):
                     ("m.es_de_otra_cuenta(a)", dict(m=m_py, a=ruta)),
                     ("a.casefold()", dict(a=t[regla])) if es_texto else None,
                 )
-                tabla.fila(
-                    f"es_de_otra_cuenta ({reglas}, {regla})",
-                    etiqueta,
-                    nat,
-                    py,
-                    piso,
-                    META_TEXTO if es_texto else META_PATH,
-                    META_PISO if es_texto else None,
-                )
+                caso = f"es_de_otra_cuenta ({reglas}, {regla})"
+                tabla.fila_con_metas(caso, etiqueta, nat, py, piso, es_texto)
     con_reglas(pathlib.PurePath)
 
 
