@@ -77,12 +77,12 @@ bool campos_en_el_dict(PyTypeObject* tipo)
     return c.tipo != nullptr;
 }
 
-// getattr(mapa, <field i>). A map that holds
-// the field in its dict is read there directly: the same answer without the
-// class look-up getattr makes on every call. The map's __init__ sets the
-// fields in their order, so the i-th entry of the dict is tried first; it is
-// taken only when it is the field's own (the names are interned, as are the
-// attribute names a class's code sets).
+// getattr(mapa, <field i>). A map that holds the field in its dict is read
+// there directly: the same answer without the class look-up getattr makes on
+// every call. The map's __init__ sets the fields in their order, so the i-th
+// entry of the dict is tried first; it is taken only when its key is the
+// field's name itself (interned, as are the attribute names in a class's
+// code); otherwise the dict is searched.
 Ref campo(PyObject* mapa, Campo i)
 {
     const Texto& nombre = *campos_[i];
