@@ -140,6 +140,24 @@ print(json.dumps({
 """
 
 
+def comprobar_exec_fallido(modulo, caso, comprobar, nombres, funciona):
+    """Runs a failed-initialisation `caso` (preparation, undoing, error, names
+    bound, stand-in calls) on `modulo`, and checks what it left and that the
+    retry gives a whole module on which `comprobar` evaluates to `funciona`."""
+    preparar, deshacer, error, ligados, llamadas = caso
+    v = exec_fallido(modulo, preparar, deshacer, comprobar)
+    assert v == {
+        "error": error,
+        "init": 1,
+        "fuera": True,
+        "ligados": ligados,
+        "nuevo": True,
+        "nombres": nombres,
+        "funciona": funciona,
+        "llamadas": llamadas,
+    }
+
+
 def fallo_modulo_none(nombre):
     """A failed-initialisation case: the standard module `nombre` blocked
     in sys.modules, so importing it fails before anything is bound."""

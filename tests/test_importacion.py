@@ -14,7 +14,7 @@ from conftest import (
     DUNDERS,
     INTERPRETE_CAMBIADO,
     RAIZ,
-    exec_fallido,
+    comprobar_exec_fallido,
     fallo_modulo_none,
     fallo_modulo_sin,
     observar,
@@ -202,21 +202,13 @@ FALLOS = {
 
 @pytest.mark.parametrize("caso", FALLOS)
 def test_exec_que_falla_y_nuevo_intento(caso):
-    preparar, deshacer, error, ligados, llamadas = FALLOS[caso]
-    v = exec_fallido(
-        "src.logica.habitorio", preparar, deshacer,
+    comprobar_exec_fallido(
+        "src.logica.habitorio",
+        FALLOS[caso],
         '[m._normalizar("/Home/X/"), m.PerfilesDelEquipo("a", None).otros_perfiles == ()]',
+        NOMBRES,
+        ["/home/x", True],
     )
-    assert v == {
-        "error": error,
-        "init": 1,
-        "fuera": True,
-        "ligados": ligados,
-        "nuevo": True,
-        "nombres": NOMBRES,
-        "funciona": ["/home/x", True],
-        "llamadas": llamadas,
-    }
 
 
 # --- one interpreter per process ---------------------------------------------------------

@@ -7,7 +7,7 @@ import re
 import pytest
 
 import src.logica.vitrela as vitrela
-from conftest import DUNDERS, exec_fallido, fallo_modulo_none, fallo_modulo_sin, observar
+from conftest import DUNDERS, comprobar_exec_fallido, fallo_modulo_none, fallo_modulo_sin, observar
 
 MODULO = "src.logica.vitrela"
 NOMBRES = [
@@ -123,22 +123,14 @@ FALLOS = {
 
 @pytest.mark.parametrize("caso", FALLOS)
 def test_exec_que_falla_y_nuevo_intento(caso):
-    preparar, deshacer, error, ligados, llamadas = FALLOS[caso]
-    v = exec_fallido(
-        "src.logica.vitrela", preparar, deshacer,
+    comprobar_exec_fallido(
+        "src.logica.vitrela",
+        FALLOS[caso],
         "m.date is __import__('datetime').date"
         " and m.FECHA_LINEA_FUNCIONES == __import__('datetime').date(2026, 11, 25)",
+        NOMBRES,
+        True,
     )
-    assert v == {
-        "error": error,
-        "init": 1,
-        "fuera": True,
-        "ligados": ligados,
-        "nuevo": True,
-        "nombres": NOMBRES,
-        "funciona": True,
-        "llamadas": llamadas,
-    }
 
 
 def test_date_de_un_submodulo_registrado():
