@@ -211,14 +211,110 @@ def _en_la_traza(traza, error):
 def test_registro_error_en_exit_encadena_el_de_la_lectura(habitorio, registro):
     leido = OSError(13, "read")
     cerrado = Fallo("close")
-    registro(
+    reg = registro(
         carpeta=r"C:\Users",
         perfiles=[ANA],
         fallos={("QueryValueEx", (ANA[0], "ProfileImagePath")): leido, ("__exit__", ANA[0]): cerrado},
     )
+    antes = sys.getrefcount(leido)
     with pytest.raises(Fallo) as info:
         habitorio._perfiles_del_registro()
     assert info.value is cerrado and cerrado.__context__ is leido
+    # Once the chain, the stand-in's record and the frames of its __exit__ let
+    # go of the read error, it has exactly the references it had before.
+    cerrado.__context__ = None
+    cerrado.__traceback__ = leido.__traceback__ = None
+    reg.llamadas.clear()
+    del info
+    assert sys.getrefcount(leido) == antes
+
+
+class SinProtocolo:
+    """Has __enter__ and __exit__ only as attributes of the instance, which
+    the with statement does not look at."""
+
+    def __init__(self, clave):
+        self.__enter__ = lambda: clave
+        self.__exit__ = lambda *a: None
+
+
+class SinSalida:
+    def __init__(self, clave):
+        self.clave = clave
+        self.__exit__ = lambda *a: None
+
+    def __enter__(self):
+        return self.clave
+
+
+class Enlazado:
+    """__enter__ and __exit__ as class attributes of every kind: a static
+    method and a callable object, bound (or not) as the statement binds them."""
+
+    def __init__(self, clave, vistos):
+        self.clave = clave
+        Enlazado.vistos = vistos
+
+    @staticmethod
+    def __enter__():
+        return Enlazado.clave_actual
+
+    class __exit__:
+        def __call__(self, *a):
+            Enlazado.vistos.append(a)
+
+    __exit__ = __exit__()
+
+
+@pytest.mark.parametrize(
+    "clase, mensaje",
+    [
+        (SinProtocolo, "'SinProtocolo' object does not support the context manager protocol"),
+        (
+            SinSalida,
+            "'SinSalida' object does not support the context manager protocol (missed __exit__ method)",
+        ),
+    ],
+)
+@pytest.mark.parametrize("donde", ["lista", "subclave"])
+def test_registro_clave_sin_protocolo_with(habitorio, registro, monkeypatch, clase, mensaje, donde):
+    reg = registro(carpeta=r"C:\Users", perfiles=[ANA])
+    original = reg.OpenKey
+
+    def abrir(*args):
+        clave = original(*args)
+        es_lista = len(args) == 4
+        if es_lista == (donde == "lista"):
+            return clase(clave.__enter__())
+        return clave
+
+    monkeypatch.setattr(sys.modules["winreg"], "OpenKey", abrir)
+    with pytest.raises(TypeError) as info:
+        habitorio._perfiles_del_registro()
+    assert type(info.value) is TypeError and str(info.value) == mensaje
+    # With the list key refused, nothing was read; with a subkey refused, the
+    # list key was still closed on the way out.
+    leidos = [ll for ll in reg.llamadas if ll[0] == "QueryValueEx"]
+    if donde == "lista":
+        assert leidos == []
+    else:
+        assert reg.llamadas[-1][:2] == ("__exit__", LISTA)
+
+
+def test_registro_metodos_del_with_se_enlazan_como_en_la_sentencia(habitorio, registro, monkeypatch):
+    reg = registro(carpeta=r"C:\Users", perfiles=[ANA])
+    original = reg.OpenKey
+    vistos = []
+
+    def abrir(*args):
+        clave = original(*args)
+        Enlazado.clave_actual = clave.__enter__()
+        return Enlazado(clave, vistos)
+
+    monkeypatch.setattr(sys.modules["winreg"], "OpenKey", abrir)
+    assert habitorio._perfiles_del_registro() == (r"C:\Users", pares(ANA))
+    # The callable object is no descriptor: it gets the three arguments alone.
+    assert vistos == [SIN_ARGUMENTOS, SIN_ARGUMENTOS]
 
 
 def test_registro_exit_que_relanza_no_hace_ciclo(habitorio, registro):
@@ -310,6 +406,12 @@ CUENTAS = [
     ("linux", 1001, "/", False),
     ("linux", 1001, "//", False),
     ("linux", 1001, "///", False),
+    # The filesystem root is recognised after normalisation, however it is spelt.
+    ("linux", 1001, "/.", False),
+    ("linux", 1001, "/./", False),
+    ("linux", 1001, "//.", False),
+    ("linux", 1001, "/./.", False),
+    ("linux", 1001, "/..", True),
     ("linux", 1001, "//srv", True),
 ]
 
@@ -355,7 +457,6 @@ def test_hogares_normaliza_solo_lo_que_pasa_las_pruebas_de_texto(habitorio, monk
         and hogar
         and hogar.startswith("/")
         and hogar not in ("/var/empty", "/dev/null", "/nonexistent")
-        and hogar.strip("/")
     ]
     assert vistos == ["/home/ana", *pasan]
     # The running account's uid is asked anew for every entry past the threshold.

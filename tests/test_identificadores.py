@@ -97,11 +97,35 @@ def test_sid_fuera_de_windows_no_importa_nada(habitorio, monkeypatch):
     assert seg.llamadas == []
 
 
-@pytest.mark.parametrize("uid", [0, 1000, 4294967294])
-def test_identificador_posix_es_uid(habitorio, monkeypatch, uid):
+class UidConFormato(int):
+    """An int whose format() differs from its str()."""
+
+    def __format__(self, especificacion):
+        return "formato"
+
+
+class UidConTexto(int):
+    def __str__(self):
+        return "texto"
+
+
+@pytest.mark.parametrize(
+    "uid, texto",
+    [
+        (0, "uid:0"),
+        (1000, "uid:1000"),
+        (4294967294, "uid:4294967294"),
+        (UidConFormato(1001), "uid:1001"),
+        (UidConTexto(1002), "uid:texto"),
+    ],
+)
+def test_identificador_posix_es_uid(habitorio, monkeypatch, uid, texto):
     sistema = en_posix(monkeypatch, habitorio, uid=uid)
-    assert habitorio.identificador_cuenta_actual() == f"uid:{uid}"
+    assert habitorio.identificador_cuenta_actual() == texto
     assert sistema.consultas_uid == 1
+    # The identifiers of every account are written the same way.
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(uid, "/home/x")]), uid=0)
+    assert habitorio.identificadores_cuentas_del_equipo() == ({texto} if uid >= 1000 else None)
 
 
 def test_identificador_posix_real_y_sin_guarda(habitorio, monkeypatch):

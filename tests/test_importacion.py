@@ -145,6 +145,24 @@ FALLOS = {
     "dataclasses_sin_dataclass": fallo_modulo_sin(
         "dataclasses", "dataclass", ["__builtins__", "functools", "os", "sys"]
     ),
+    # Each name is bound as it is read: Path is in the namespace when PurePath is missing.
+    "pathlib_sin_purepath": (
+        """
+        import pathlib
+        verdadero = pathlib
+        falso = types.ModuleType("pathlib")
+        falso.Path = verdadero.Path
+        def __getattr__(nombre):
+            capturar()
+            raise AttributeError(nombre)
+        falso.__getattr__ = __getattr__
+        sys.modules["pathlib"] = falso
+        """,
+        'sys.modules["pathlib"] = verdadero',
+        ["ImportError", "cannot import name PurePath"],
+        NOMBRES[: NOMBRES.index("PurePath")],
+        [],
+    ),
     "dataclass_falla": (
         """
         falso = types.ModuleType("dataclasses")

@@ -426,6 +426,37 @@ def test_perfiles_del_equipo_errores_salen_sin_guardarse(habitorio, monkeypatch,
     )
 
 
+@pytest.mark.parametrize("plataforma_", ["win32", "linux"])
+def test_perfiles_del_equipo_reserva_que_falla_guarda_el_contexto(habitorio, monkeypatch, plataforma_):
+    # The source's error is swallowed, but a failure of the fallback that
+    # follows keeps it as its context, as an except block would.
+    fuente = Fallo("fuente")
+
+    class Hogar(PurePosixPath):
+        @classmethod
+        def home(cls):
+            return cls("/casa/ana")
+
+        @property
+        def parent(self):
+            if self.name == "ana" and fuente.__traceback__ is not None:
+                raise RuntimeError("sin padre")
+            return super().parent
+
+    if plataforma_ == "win32":
+        en_windows(monkeypatch, habitorio, reglas=False)
+        monkeypatch.setattr(habitorio, "_perfiles_del_registro", _lanza(fuente))
+    else:
+        en_posix(monkeypatch, habitorio, None)
+        monkeypatch.setattr(habitorio, "_hogares_de_otras_cuentas_unix", _lanza(fuente))
+    monkeypatch.setattr(habitorio, "Path", Hogar)
+    with pytest.raises(RuntimeError) as info:
+        habitorio.perfiles_del_equipo()
+    assert info.value.__context__ is fuente
+    assert sys.exception() is None
+    assert habitorio.perfiles_del_equipo.cache_info().currsize == 0
+
+
 def test_perfiles_del_equipo_guarda_hasta_cache_clear(habitorio):
     mapa = habitorio.perfiles_del_equipo()
     assert habitorio.perfiles_del_equipo() is mapa

@@ -291,7 +291,7 @@ ERRORES_DE_LLAMADA = [
     (
         "uno_falta_por_clave",
         lambda m: m._hogares_de_otras_cuentas_unix(otro=1),
-        "_hogares_de_otras_cuentas_unix() takes exactly 1 positional argument (0 given)",
+        "_hogares_de_otras_cuentas_unix() got an unexpected keyword argument 'otro'",
     ),
     ("dos_con_uno", lambda m: m._esta_en("a"), "_esta_en() takes exactly 2 positional arguments (1 given)"),
     (
@@ -302,7 +302,17 @@ ERRORES_DE_LLAMADA = [
     (
         "dos_con_tres_y_clave",
         lambda m: m._esta_en("a", "b", "c", texto="d"),
-        "_esta_en() takes exactly 2 positional arguments (3 given)",
+        "_esta_en() got multiple values for keyword argument 'texto'",
+    ),
+    (
+        "dos_con_tres_y_clave_extra",
+        lambda m: m._esta_en("a", "b", "c", otra="d"),
+        "_esta_en() got an unexpected keyword argument 'otra'",
+    ),
+    (
+        "dos_con_tres_y_clave_libre",
+        lambda m: m._esta_en("a", "b", "c", carpeta="d"),
+        "_esta_en() got multiple values for keyword argument 'carpeta'",
     ),
     (
         "dos_falta_primero",
@@ -312,6 +322,21 @@ ERRORES_DE_LLAMADA = [
     (
         "dos_falta_segundo",
         lambda m: m._esta_en("a", otro="b"),
+        "_esta_en() got an unexpected keyword argument 'otro'",
+    ),
+    (
+        "dos_falta_segundo_repetida",
+        lambda m: m._esta_en("a", texto="b"),
+        "_esta_en() got multiple values for keyword argument 'texto'",
+    ),
+    (
+        "uno_solo_clave_inesperada",
+        lambda m: m._normalizar(rutas="x"),
+        "_normalizar() got an unexpected keyword argument 'rutas'",
+    ),
+    (
+        "dos_falta_tras_clave_valida",
+        lambda m: m._esta_en(texto="a"),
         "_esta_en() takes exactly 2 positional arguments (1 given)",
     ),
     (
@@ -332,6 +357,11 @@ ERRORES_DE_LLAMADA = [
     (
         "repetida",
         lambda m: m._esta_en("a", "b", texto="c"),
+        "_esta_en() got multiple values for keyword argument 'texto'",
+    ),
+    (
+        "repetida_no_interna",
+        lambda m: m._esta_en("a", **{"".join(["tex", "to"]): "b"}),
         "_esta_en() got multiple values for keyword argument 'texto'",
     ),
     (
@@ -375,6 +405,16 @@ ERRORES_DE_LLAMADA = [
         "es_de_otra_cuenta() got an unexpected keyword argument 'otra'",
     ),
     (
+        "metodo_inesperada_sin_ruta",
+        lambda m: mapa(m).es_de_otra_cuenta(otra=1),
+        "es_de_otra_cuenta() got an unexpected keyword argument 'otra'",
+    ),
+    (
+        "metodo_repetida_de_mas",
+        lambda m: mapa(m).es_de_otra_cuenta("a", "b", ruta="c"),
+        "es_de_otra_cuenta() got multiple values for keyword argument 'ruta'",
+    ),
+    (
         "cache_posicional",
         lambda m: m.sid_usuario_actual(1),
         "sid_usuario_actual() takes no arguments (1 given)",
@@ -415,6 +455,10 @@ LLAMADAS_CON_CLAVES = [
     (lambda m: m._normalizar(ruta="/Home/X/"), "/home/x"),
     (lambda m: m.PerfilesDelEquipo.es_de_otra_cuenta(ruta="/home/otro", self=mapa(m)), True),
     (lambda m: mapa(m).es_de_otra_cuenta(ruta="/home/yo/x"), False),
+    # Keyword names built at run time are equal to the parameter names but not
+    # the same (interned) objects.
+    (lambda m: m._esta_en(**{"".join(["tex", "to"]): "a/b", "".join(["carp", "eta"]): "a"}), True),
+    (lambda m: m._normalizar(**{"".join(["ru", "ta"]): "/Home/X/"}), "/home/x"),
 ]
 
 
@@ -529,7 +573,67 @@ def test_nombre_borrado_da_name_error(habitorio, nombre, llamar, entrada):
         llamar(habitorio)
     assert type(fallo.value) is NameError
     assert str(fallo.value) == f"name '{nombre}' is not defined"
+    assert fallo.value.name == nombre
     assert f"{MODULO}.{entrada}" in entradas(fallo.value)
+
+
+def test_name_error_sugiere_un_nombre_cercano(habitorio, monkeypatch):
+    monkeypatch.delattr(habitorio, "sys")
+    monkeypatch.setattr(habitorio, "sys_", sys, raising=False)
+    with pytest.raises(NameError) as fallo:
+        habitorio.identificador_cuenta_actual()
+    texto = "".join(traceback.format_exception(fallo.value))
+    assert "NameError: name 'sys' is not defined. Did you mean: 'sys_'?" in texto
+
+
+def test_builtins_del_modulo_y_no_del_llamador(habitorio, monkeypatch):
+    monkeypatch.delattr(habitorio, "PurePath")
+    # A caller that runs with builtins of its own does not lend them.
+    ajenos = {"PurePath": pathlib.PureWindowsPath}
+    with pytest.raises(NameError) as fallo:
+        exec("m._normalizar('C:\\\\A')", {"__builtins__": ajenos, "m": habitorio})
+    assert fallo.value.name == "PurePath"
+    # The namespace's own __builtins__ answers, a dict as well as a module...
+    monkeypatch.setitem(vars(habitorio), "__builtins__", ajenos)
+    assert habitorio._normalizar("C:\\A\\") == "c:/a"
+    monkeypatch.setitem(vars(habitorio), "__builtins__", types.SimpleNamespace(PurePath=None))
+    with pytest.raises(TypeError):
+        habitorio._normalizar("x")  # neither a dict nor a module: no mapping
+    # ...and without one, the interpreter's builtins module does.
+    monkeypatch.delitem(vars(habitorio), "__builtins__")
+    monkeypatch.setattr(builtins, "PurePath", pathlib.PureWindowsPath, raising=False)
+    assert habitorio._normalizar("C:\\A\\") == "c:/a"
+    assert eval("m._normalizar('C:\\\\A')", {"__builtins__": {}, "m": habitorio}) == "c:/a"
+
+
+def test_importaciones_pasan_por___import__(habitorio, monkeypatch):
+    original = builtins.__import__
+    pedidas = []
+
+    def importar(nombre, globales=None, locales=None, desde=(), nivel=0):
+        if globales is vars(habitorio):
+            pedidas.append([nombre, locales, desde, nivel])
+            if nombre in ("pwd", "winreg", "win32api"):
+                raise ImportError(f"refused {nombre}")
+        return original(nombre, globales, locales, desde, nivel)
+
+    monkeypatch.setattr(builtins, "__import__", importar)
+    posix = types.SimpleNamespace(platform="linux")
+    monkeypatch.setattr(habitorio, "sys", posix)
+    assert habitorio.identificadores_cuentas_del_equipo() is None
+    with pytest.raises(ImportError, match="refused pwd"):
+        habitorio._hogares_de_otras_cuentas_unix("/home/x")
+    with pytest.raises(ImportError, match="refused winreg"):
+        habitorio._perfiles_del_registro()
+    monkeypatch.setattr(habitorio, "sys", types.SimpleNamespace(platform="win32"))
+    habitorio.sid_usuario_actual.cache_clear()
+    assert habitorio.sid_usuario_actual() is None
+    assert pedidas == [
+        ["pwd", None, None, 0],
+        ["pwd", None, None, 0],
+        ["winreg", None, None, 0],
+        ["win32api", None, None, 0],
+    ]
 
 
 def test_builtins_como_respaldo(habitorio, monkeypatch):

@@ -87,30 +87,22 @@ Py_ssize_t indice_parametro(const Funcion* f, PyObject* clave)
     return -1;
 }
 
-// Explains why some keywords were left over once every parameter was filled.
-LOGICA_FRIO PyObject* error_claves(const Funcion* f, PyObject* kwnames, Py_ssize_t posicionales)
+LOGICA_FRIO PyObject* error_clave_no_texto(const Funcion* f)
 {
-    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
-        PyObject* clave = PyTuple_GET_ITEM(kwnames, k);
-        if (!PyUnicode_Check(clave)) {
-            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", f->def->nombre);
-            return nullptr;
-        }
-        Py_ssize_t i = indice_parametro(f, clave);
-        if (i < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", f->def->nombre,
-                         clave);
-            return nullptr;
-        }
-        if (i < posicionales) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
-                         f->def->nombre, clave);
-            return nullptr;
-        }
-    }
-    // Only a keyword given twice gets here, which Python's own calls never do.
+    PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", f->def->nombre);
+    return nullptr;
+}
+
+LOGICA_FRIO PyObject* error_clave_desconocida(const Funcion* f, PyObject* clave)
+{
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", f->def->nombre, clave);
+    return nullptr;
+}
+
+LOGICA_FRIO PyObject* error_clave_repetida(const Funcion* f, PyObject* clave)
+{
     PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", f->def->nombre,
-                 PyTuple_GET_ITEM(kwnames, 0));
+                 clave);
     return nullptr;
 }
 
@@ -137,31 +129,31 @@ PyObject* llamar_con_parametros(PyObject* callable, PyObject* const* args, size_
         }
         return ejecutar(f, args);
     }
+    // As for a Python function: the keywords first, each in turn, then the
+    // count of positional arguments, then the parameters still missing.
+    PyObject* valores[max_parametros] = {};
+    Py_ssize_t por_posicion = dados < n ? dados : n;
+    for (Py_ssize_t i = 0; i < por_posicion; ++i) {
+        valores[i] = args[i];
+    }
+    for (Py_ssize_t k = 0; k < claves; ++k) {
+        PyObject* clave = PyTuple_GET_ITEM(kwnames, k);
+        Py_ssize_t i = indice_parametro(f, clave);
+        if (i < 0) {
+            return PyUnicode_Check(clave) ? error_clave_desconocida(f, clave) : error_clave_no_texto(f);
+        }
+        if (valores[i] != nullptr) {
+            return error_clave_repetida(f, clave);
+        }
+        valores[i] = args[dados + k];
+    }
     if (dados > n) {
         return error_cantidad(f, dados);
     }
-    PyObject* valores[max_parametros];
-    for (Py_ssize_t i = 0; i < dados; ++i) {
-        valores[i] = args[i];
-    }
-    Py_ssize_t usadas = 0;
-    for (Py_ssize_t i = dados; i < n; ++i) {
-        PyObject* nombre = PyTuple_GET_ITEM(f->parametros, i);
-        Py_ssize_t k = 0;
-        for (; k < claves; ++k) {
-            PyObject* clave = PyTuple_GET_ITEM(kwnames, k);
-            if (clave == nombre || (PyUnicode_Check(clave) && PyUnicode_Compare(clave, nombre) == 0)) {
-                break;
-            }
-        }
-        if (k == claves) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (valores[i] == nullptr) {
             return error_cantidad(f, i); // the parameters before this one were given
         }
-        valores[i] = args[dados + k];
-        ++usadas;
-    }
-    if (usadas != claves) {
-        return error_claves(f, kwnames, dados);
     }
     return ejecutar(f, valores);
 }

@@ -2,6 +2,76 @@
 
 namespace logica {
 
+namespace {
+
+Texto t___builtins__{"__builtins__"};
+Texto t_builtins{"builtins"};
+Texto t___import__{"__import__"};
+Texto t_name{"name"};
+
+// The builtins a body resolving its names in `globals` falls back to, as a
+// Python function defined there takes them: the namespace's `__builtins__`
+// (a module stands for its dict), else the interpreter's `builtins` module.
+// Never the calling frame's.
+Ref builtins_de(PyObject* globals)
+{
+    Ref builtins;
+    int hay = PyDict_GetItemRef(globals, t___builtins__.get(), builtins.salida());
+    if (hay < 0) {
+        return {};
+    }
+    if (hay == 0) {
+        builtins = Ref::steal(PyImport_GetModule(t_builtins.get()));
+        if (!builtins && PyErr_Occurred() == nullptr) {
+            builtins =
+                Ref::steal(PyImport_ImportModuleLevelObject(t_builtins.get(), nullptr, nullptr, nullptr, 0));
+        }
+        if (!builtins) {
+            return {};
+        }
+    }
+    if (PyModule_Check(builtins.get())) {
+        return Ref::borrow(PyModule_GetDict(builtins.get()));
+    }
+    return builtins;
+}
+
+void error_nombre(PyObject* nombre)
+{
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", nombre);
+    // The name lets the traceback suggest a close one, as for a Python body;
+    // failing to attach it still leaves the NameError.
+    PyObject* error = PyErr_GetRaisedException();
+    if (PyObject_SetAttr(error, t_name.get(), nombre) < 0) {
+        PyErr_Clear();
+    }
+    PyErr_SetRaisedException(error);
+}
+
+// What the import statement runs: `__import__(nombre, globals, None, desde, 0)`
+// with the `__import__` of the namespace's builtins, so a host that replaces
+// it is obeyed.
+Ref importar_con(PyObject* globals, PyObject* nombre, PyObject* desde)
+{
+    Ref builtins = builtins_de(globals);
+    Ref funcion;
+    int hay = builtins ? PyMapping_GetOptionalItem(builtins.get(), t___import__.get(), funcion.salida()) : -1;
+    if (hay <= 0) {
+        if (hay == 0) {
+            PyErr_SetString(PyExc_ImportError, "__import__ not found");
+        }
+        return {};
+    }
+    Ref cero = Ref::steal(PyLong_FromLong(0));
+    if (!cero) {
+        return {};
+    }
+    PyObject* args[] = {nombre, globals, Py_None, desde, cero.get()};
+    return Ref::steal(PyObject_Vectorcall(funcion.get(), args, 5, nullptr));
+}
+
+} // namespace
+
 Ref buscar(PyObject* globals, const Texto& nombre)
 {
     Ref valor;
@@ -9,24 +79,20 @@ Ref buscar(PyObject* globals, const Texto& nombre)
     if (hay != 0) {
         return valor; // found, or an error with an empty Ref
     }
-    PyObject* builtins = PyEval_GetBuiltins();
-    if (builtins == nullptr) {
-        return valor;
-    }
-    hay = PyMapping_GetOptionalItem(builtins, nombre.get(), valor.salida());
+    Ref builtins = builtins_de(globals);
+    hay = builtins ? PyMapping_GetOptionalItem(builtins.get(), nombre.get(), valor.salida()) : -1;
     if (hay == 0) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", nombre.get());
+        error_nombre(nombre.get());
     }
     return valor;
 }
 
 Ref importar(PyObject* globals, const Texto& nombre)
 {
-    return Ref::steal(PyImport_ImportModuleLevelObject(nombre.get(), globals, nullptr, nullptr, 0));
+    return importar_con(globals, nombre.get(), Py_None);
 }
 
-int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres, Ref* salida,
-                   Py_ssize_t cuantos)
+int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres, Py_ssize_t cuantos)
 {
     Ref lista = Ref::steal(PyTuple_New(cuantos));
     if (!lista) {
@@ -35,12 +101,13 @@ int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* n
     for (Py_ssize_t i = 0; i < cuantos; ++i) {
         PyTuple_SET_ITEM(lista.get(), i, Py_NewRef(nombres[i]->get()));
     }
-    Ref mod = Ref::steal(PyImport_ImportModuleLevelObject(modulo.get(), globals, nullptr, lista.get(), 0));
+    Ref mod = importar_con(globals, modulo.get(), lista.get());
     if (!mod) {
         return -1;
     }
     for (Py_ssize_t i = 0; i < cuantos; ++i) {
-        int hay = PyObject_GetOptionalAttr(mod.get(), nombres[i]->get(), salida[i].salida());
+        Ref valor;
+        int hay = PyObject_GetOptionalAttr(mod.get(), nombres[i]->get(), valor.salida());
         if (hay < 0) {
             return -1;
         }
@@ -50,13 +117,16 @@ int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* n
             if (!completo) {
                 return -1;
             }
-            salida[i] = Ref::steal(PyImport_GetModule(completo.get()));
-            if (!salida[i]) {
+            valor = Ref::steal(PyImport_GetModule(completo.get()));
+            if (!valor) {
                 if (PyErr_Occurred() == nullptr) {
                     PyErr_Format(PyExc_ImportError, "cannot import name %S", nombres[i]->get());
                 }
                 return -1;
             }
+        }
+        if (PyDict_SetItem(globals, nombres[i]->get(), valor.get()) < 0) {
+            return -1;
         }
     }
     return 0;

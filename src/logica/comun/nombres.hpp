@@ -6,18 +6,20 @@
 
 namespace logica {
 
-// The value bound to `nombre` in `globals`, else in the builtins; NameError
-// "name '...' is not defined" when neither has it.
+// The value bound to `nombre` in `globals`, else in the builtins that a body
+// of that namespace uses; NameError "name '...' is not defined" when neither
+// has it.
 Ref buscar(PyObject* globals, const Texto& nombre);
 
-// `import nombre` (absolute); the top-level module object.
+// `import nombre` (absolute), through the builtins' `__import__`; the
+// top-level module object.
 Ref importar(PyObject* globals, const Texto& nombre);
 
-// `from modulo import a, b, ...`: one import with every name in the from-list,
-// then each name read in order into `salida`. A missing name raises
-// ImportError "cannot import name ...".
-int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres, Ref* salida,
-                   Py_ssize_t cuantos);
+// `from modulo import a, b, ...` at the top of the namespace `globals`: one
+// import with every name in the from-list, then each name read and bound in
+// order, so a failure leaves the names before it bound. A missing name
+// raises ImportError "cannot import name ...".
+int importar_desde(PyObject* globals, const Texto& modulo, const Texto* const* nombres, Py_ssize_t cuantos);
 
 // `a, b = objeto` with Python's unpacking rules and errors.
 int desempaquetar2(PyObject* objeto, Ref& a, Ref& b);

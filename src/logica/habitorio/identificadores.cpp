@@ -19,10 +19,10 @@ Texto t_pwd{"pwd"};
 Texto t_getpwall{"getpwall"};
 Texto t_pw_uid{"pw_uid"};
 
-// "uid:" followed by the user ID as an f-string would format it.
+// "uid:" followed by str() of the user ID.
 Ref texto_uid(PyObject* uid)
 {
-    Ref decimal = Ref::steal(PyObject_Format(uid, t_vacio.get()));
+    Ref decimal = Ref::steal(PyObject_Str(uid));
     return decimal ? Ref::steal(PyUnicode_FromFormat("uid:%U", decimal.get())) : Ref();
 }
 

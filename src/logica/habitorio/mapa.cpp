@@ -1,6 +1,7 @@
 // The computer's profile map and the other-account test.
 #include <utility>
 
+#include "comun/manejo.hpp"
 #include "habitorio/habitorio.hpp"
 #include "habitorio/ruta_rapida.hpp"
 
@@ -331,10 +332,13 @@ PyObject* perfiles_del_equipo(Funcion* f, PyObject* const*)
     }
     Ref carpeta, otros;
     if (fuentes(f, propio.get(), carpeta, otros) < 0) {
-        // Any ordinary failure of the sources leaves a map of the own home only.
-        if (!descartar_exception()) {
+        // Any ordinary failure of the sources leaves a map of the own home
+        // only; a failure of that fallback keeps the first as its context.
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) {
             return nullptr;
         }
+        Ref tragada = Ref::steal(PyErr_GetRaisedException());
+        EnManejo manejo(tragada.get());
         carpeta = atributo(propio.get(), t_parent);
         otros = carpeta ? Ref::steal(PyList_New(0)) : Ref();
         if (!otros) {

@@ -127,15 +127,9 @@ int vincular(PyObject* modulo)
         return -1;
     }
     const Texto* de_dataclasses[] = {&t_dataclass};
-    Ref dataclass[1];
-    if (importar_desde(ns, t_dataclasses, de_dataclasses, dataclass, 1) < 0 ||
-        poner(ns, t_dataclass, dataclass[0]) < 0) {
-        return -1;
-    }
     const Texto* de_pathlib[] = {&t_Path, &t_PurePath};
-    Ref rutas[2];
-    if (importar_desde(ns, t_pathlib, de_pathlib, rutas, 2) < 0 || poner(ns, t_Path, rutas[0]) < 0 ||
-        poner(ns, t_PurePath, rutas[1]) < 0) {
+    if (importar_desde(ns, t_dataclasses, de_dataclasses, 1) < 0 ||
+        importar_desde(ns, t_pathlib, de_pathlib, 2) < 0) {
         return -1;
     }
     if (poner(ns, t_CARPETAS_COMPARTIDAS, carpetas_compartidas()) < 0 ||

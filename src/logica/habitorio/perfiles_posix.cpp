@@ -11,14 +11,12 @@ Texto t_pw_dir{"pw_dir"};
 Texto t_pw_uid{"pw_uid"};
 Texto t_getuid{"getuid"};
 Texto t_startswith{"startswith"};
-Texto t_strip{"strip"};
 Texto t_var_empty{"/var/empty"};
 Texto t_dev_null{"/dev/null"};
 Texto t_nonexistent{"/nonexistent"};
 
 // 1 when `hogar` names no usable home of another account: a relative or
-// empty text, one of the placeholder homes, or the filesystem root (which
-// would make every absolute path count as that account's). -1 on error.
+// empty text, or one of the placeholder homes. -1 on error.
 int hogar_descartado(PyObject* hogar)
 {
     if (PyUnicode_CheckExact(hogar)) {
@@ -39,9 +37,19 @@ int hogar_descartado(PyObject* hogar)
             return igual;
         }
     }
-    Ref sin_barras = metodo(hogar, t_strip, t_barra.get());
-    int algo = sin_barras ? PyObject_IsTrue(sin_barras.get()) : -1;
-    return algo < 0 ? -1 : !algo;
+    return 0;
+}
+
+// 1 when the normalised home is no other account's: the empty text (the
+// filesystem root, however it is spelt, which would make every absolute
+// path count as that account's) or the caller's own home. -1 on error.
+int hogar_propio_o_raiz(PyObject* normalizado, PyObject* propio)
+{
+    int algo = PyObject_IsTrue(normalizado);
+    if (algo <= 0) {
+        return algo < 0 ? -1 : 1;
+    }
+    return compara(normalizado, propio, Py_EQ);
 }
 
 // 1 when the entry is skipped before its home is looked at: a system
@@ -89,7 +97,7 @@ PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
         }
         if (fuera == 0) {
             Ref normalizado = llamar_global(f, t__normalizar, hogar.get());
-            fuera = normalizado ? compara(normalizado.get(), propio.get(), Py_EQ) : -1;
+            fuera = normalizado ? hogar_propio_o_raiz(normalizado.get(), propio.get()) : -1;
         }
         if (fuera < 0) {
             return nullptr;

@@ -1,4 +1,5 @@
 // The registry's list of user profiles (Windows).
+#include "comun/manejo.hpp"
 #include "habitorio/habitorio.hpp"
 
 namespace logica::habitorio {
@@ -20,36 +21,31 @@ Texto t_expandvars{"expandvars"};
 Texto t___enter__{"__enter__"};
 Texto t___exit__{"__exit__"};
 
-// What the interpreter does when `nueva` is raised while `vieja` is being
-// handled: `vieja` becomes its context, unless it is the same exception (an
-// __exit__ that re-raises what it was given), and a chain from `vieja` back
-// to `nueva` is cut so that no cycle forms.
-void encadenar(PyObject* nueva, PyObject* vieja)
+// type(gestor).<nombre> bound to `gestor`, looked up as the with statement
+// looks up its methods: on the type alone, never on the instance. 1 with
+// `metodo` set, 0 when the type has no such attribute, -1 on error.
+int metodo_especial(PyObject* gestor, const Texto& nombre, Ref& metodo)
 {
-    if (nueva == vieja) {
-        return;
-    }
-    // Floyd's walk, so that a chain which already loops without `nueva` ends.
-    Ref actual = Ref::borrow(vieja);
-    Ref lento = Ref::borrow(vieja);
-    for (bool mover_lento = false;; mover_lento = !mover_lento) {
-        Ref contexto = Ref::steal(PyException_GetContext(actual.get()));
-        if (!contexto) {
-            break;
+    PyTypeObject* tipo = Py_TYPE(gestor);
+    Ref mro = Ref::borrow(tipo->tp_mro);
+    Py_ssize_t n = mro ? PyTuple_GET_SIZE(mro.get()) : 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref dict =
+            Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.get(), i))));
+        Ref valor;
+        int hay = dict ? PyDict_GetItemRef(dict.get(), nombre.get(), valor.salida()) : 0;
+        if (hay < 0) {
+            return -1;
         }
-        if (contexto.get() == nueva) {
-            PyException_SetContext(actual.get(), nullptr);
-            break;
-        }
-        actual = std::move(contexto);
-        if (actual.get() == lento.get()) {
-            break;
-        }
-        if (mover_lento) {
-            lento = Ref::steal(PyException_GetContext(lento.get()));
+        if (hay > 0) {
+            descrgetfunc enlazar = Py_TYPE(valor.get())->tp_descr_get;
+            metodo = enlazar == nullptr
+                         ? std::move(valor)
+                         : Ref::steal(enlazar(valor.get(), gestor, reinterpret_cast<PyObject*>(tipo)));
+            return metodo ? 1 : -1;
         }
     }
-    PyException_SetContext(nueva, Py_NewRef(vieja));
+    return 0;
 }
 
 // `with gestor as valor:` - enter on construction, and `cerrar` runs
@@ -59,8 +55,20 @@ class Con {
   public:
     explicit Con(PyObject* gestor)
     {
-        Ref entrar = atributo(gestor, t___enter__);
-        salida_ = entrar ? atributo(gestor, t___exit__) : Ref();
+        Ref entrar;
+        int hay = metodo_especial(gestor, t___enter__, entrar);
+        if (hay > 0) {
+            hay = metodo_especial(gestor, t___exit__, salida_);
+            if (hay == 0) {
+                PyErr_Format(PyExc_TypeError,
+                             "'%.200s' object does not support the context manager protocol (missed "
+                             "__exit__ method)",
+                             Py_TYPE(gestor)->tp_name);
+            }
+        } else if (hay == 0) {
+            PyErr_Format(PyExc_TypeError, "'%.200s' object does not support the context manager protocol",
+                         Py_TYPE(gestor)->tp_name);
+        }
         if (salida_) {
             valor_ = llamar(entrar.get());
         }
@@ -69,6 +77,8 @@ class Con {
 
     // 0 when the block ends cleanly (or its exception was swallowed), -1
     // with the exception (the block's, or the one __exit__ raised) pending.
+    // __exit__ runs with the block's exception as the one being handled, so
+    // that one it raises is chained to it as the statement chains it.
     int cerrar()
     {
         PyObject* pendiente = PyErr_GetRaisedException();
@@ -78,14 +88,12 @@ class Con {
         Ref excepcion = Ref::steal(pendiente);
         Ref tipo = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(pendiente)));
         Ref traza = Ref::steal(PyException_GetTraceback(pendiente));
-        Ref r = llamar(salida_.get(), tipo.get(), pendiente, traza ? traza.get() : Py_None);
-        if (!r) {
-            PyObject* nueva = PyErr_GetRaisedException();
-            encadenar(nueva, excepcion.get());
-            PyErr_SetRaisedException(nueva);
-            return -1;
+        int tragar = -1;
+        {
+            EnManejo manejo(pendiente);
+            Ref r = llamar(salida_.get(), tipo.get(), pendiente, traza ? traza.get() : Py_None);
+            tragar = r ? PyObject_IsTrue(r.get()) : -1;
         }
-        int tragar = PyObject_IsTrue(r.get());
         if (tragar > 0) {
             return 0;
         }

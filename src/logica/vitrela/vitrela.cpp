@@ -21,9 +21,7 @@ int vincular(PyObject* modulo)
 {
     PyObject* ns = PyModule_GetDict(modulo);
     const Texto* de_datetime[] = {&t_date};
-    Ref date[1];
-    if (importar_desde(ns, t_datetime, de_datetime, date, 1) < 0 ||
-        PyDict_SetItem(ns, t_date.get(), date[0].get()) < 0 ||
+    if (importar_desde(ns, t_datetime, de_datetime, 1) < 0 ||
         PyDict_SetItem(ns, t_VITRELA.get(), t_version.get()) < 0) {
         return -1;
     }
