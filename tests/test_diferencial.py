@@ -246,7 +246,7 @@ def test_textos_largos(habitorio, reglas):
     # turns to room of its own, in normal form or not, ASCII or not.
     nombre, clase = reglas
     rutas = []
-    for largo in (1007, 1015, 1016, 1017, 1023, 1024, 1025, 1026, 4099):
+    for largo in (1007, 1015, *range(1016, 1033), 4099):
         for base in ("/Ab/", "C:\\Ab\\", "/Ab//c/", "/Añ/"):
             texto = (base * (largo // len(base) + 1))[:largo]
             rutas += [texto, texto.rstrip("/\\"), texto + "/"]
@@ -270,17 +270,32 @@ def test_objetos_al_azar(habitorio, reglas):
     assert malas[:20] == [], f"{len(malas)} of {len(rutas)} path objects differ"
 
 
-def test_el_plegado_no_toca_la_estructura():
-    # Non-ASCII texts are folded before they are put in normal form; that
-    # gives the same text only because no folded character holds a separator,
-    # a dot, a colon or a question mark, nor starts with a letter of "UNC".
-    estructura = set("/\\:.?")
-    malos = [
-        hex(c)
-        for c in range(0x80, 0x110000)
-        if estructura & set(chr(c).casefold()) or chr(c).casefold()[0] in "uncUNC"
-    ]
-    assert malos == []
+# Every character that case folding changes, outside ASCII. The module folds
+# non-ASCII texts before it puts them in normal form, which is right only while
+# no folded character brings a separator, a dot, a colon or a question mark, or
+# a letter of "UNC" where the drive rules look.
+PLEGABLES = [chr(c) for c in range(0x80, 0x110000) if chr(c).casefold() != chr(c)]
+
+
+def test_el_plegado_no_toca_la_estructura(habitorio, reglas):
+    nombre, clase = reglas
+    rutas = []
+    for c in PLEGABLES:
+        rutas += [c, c + ":x", c + "/x", "/" + c, "a/" + c + "./b"]
+        rutas += ["\\\\" + c + "\\s\\x", "//" + c + "nc/s/x"]
+    assert diferencias(habitorio, clase, rutas) == []
+
+
+def test_cada_caracter_ascii_imprimible(habitorio, reglas):
+    # The word-at-a-time route lowers A-Z alone: every other printable
+    # character, at each place of a word, must come through as it was.
+    nombre, clase = reglas
+    rutas = []
+    for c in map(chr, range(0x20, 0x7F)):
+        for i in range(9):
+            palabra = "abcdefghi"[:i] + c + "ABCDEFGHI"[i + 1 :]
+            rutas += ["/home/" + palabra + "/x", palabra, "C:\\" + palabra * 2]
+    assert diferencias(habitorio, clase, rutas) == []
 
 
 # --- the other-account test -------------------------------------------------------------

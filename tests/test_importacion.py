@@ -387,3 +387,80 @@ def test_paso_de_creacion_copia_el_spec():
     assert v["minimo"] == base | {"__name__": "solo.habitorio", "__loader__": None, "__package__": None}
     assert v["roto"] == ["ValueError", "sin padre"]
     assert v["despues"] is True and v["nombre"] == HABITORIO
+
+
+@pytest.mark.parametrize(
+    ("nombre", "disparador"), [(HABITORIO, "dataclasses"), ("src.logica.vitrela", "datetime")]
+)
+def test_creacion_anidada_durante_el_exec(nombre, disparador):
+    # An import hook that runs while the exec step imports a standard module
+    # and asks for the module itself gets the one being initialised back, and
+    # its exec returns at once instead of starting a second initialisation.
+    v = observar(
+        """
+        import importlib, importlib.abc, importlib.util, json, sys
+        NOMBRE = "NOMBRE_MODULO"
+        DISPARADOR = "DISPARO"
+        antes = DISPARADOR in sys.modules
+        anidados = []
+
+        class Gancho(importlib.abc.MetaPathFinder):
+            def find_spec(self, fullname, path, target=None):
+                if fullname == DISPARADOR and not anidados:
+                    spec = importlib.util.find_spec(NOMBRE)
+                    modulo = importlib.util.module_from_spec(spec)
+                    spec.loader.exec_module(modulo)
+                    anidados.append(modulo)
+                return None
+
+        sys.meta_path.insert(0, Gancho())
+        m = importlib.import_module(NOMBRE)
+        print(json.dumps({
+            "ya_estaba": antes,
+            "mismo": [a is m for a in anidados],
+            "completo": "__test__" in vars(m),
+        }))
+        """,
+        NOMBRE_MODULO=nombre,
+        DISPARO=disparador,
+    )
+    assert v == {"ya_estaba": False, "mismo": [True], "completo": True}
+
+
+def test_tipo_de_funcion_sin_referencias_de_mas_tras_un_fallo():
+    # Every function object made by a failed exec step goes with the abandoned
+    # namespace, and each takes its reference to the shared function type along.
+    v = observar(
+        """
+        import dataclasses, gc, importlib, json, pathlib, sys, types
+        import functools as verdadero
+        tipos = []
+        def lru_cache(**k):
+            def decorar(f):
+                if not tipos:
+                    tipos.append(type(f))
+                raise ValueError("sin cache")
+            return decorar
+        falso = types.ModuleType("functools")
+        falso.lru_cache = lru_cache
+        cuentas = []
+        for _ in range(3):
+            sys.modules["functools"] = falso
+            try:
+                importlib.import_module("src.logica.habitorio")
+            except ValueError:
+                pass
+            sys.modules["functools"] = verdadero
+            gc.collect()
+            cuentas.append(sys.getrefcount(tipos[0]))
+        m = importlib.import_module("src.logica.habitorio")
+        print(json.dumps({
+            "un_tipo": all(t is tipos[0] for t in tipos) and type(m._normalizar) is tipos[0],
+            "cuentas": cuentas,
+        }))
+        """
+    )
+    assert v["un_tipo"] is True
+    # The first count is taken with the first failure's objects gone, and so
+    # is every later one: nothing accumulates.
+    assert v["cuentas"] == [v["cuentas"][0]] * 3
