@@ -1,10 +1,17 @@
 # Front door of the build. `make` builds both modules in place into
 # src/logica/; see README.md for the other targets.
 
-PY := $(shell tools/find-python)
-ifeq ($(PY),)
-$(error no CPython 3.13 with headers found; see the message above, or run: make PYTHON=/path/to/python3.13)
-endif
+# The interpreter is looked for on first use only, so that targets that need
+# no Python (clean) work on any machine. tools/find-python may install
+# Debian's python3.13-dev; it says so before it does.
+define buscar_python
+$(or $(shell PYTHON='$(PYTHON)' tools/find-python),$(error no CPython 3.13 with headers found; see the message above, or run: make PYTHON=/path/to/python3.13))
+endef
+PY = $(eval PY := $(buscar_python))$(PY)
+
+# ESTRICTO=ON turns warnings into errors; `make check`, `make lint` and CI
+# always build that way.
+ESTRICTO  ?= OFF
 
 VENV      := .venv
 VPY       := $(VENV)/bin/python
@@ -19,7 +26,8 @@ PYTEST    := $(VPY) -m pytest -q
 all: build $(VENV)/.listo
 
 build:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) >/dev/null
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) \
+	    -DLOGICA_ESTRICTO=$(ESTRICTO) >/dev/null
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 $(VENV)/.listo: requirements-dev.txt
@@ -39,12 +47,12 @@ test: all
 # pointed at it through LOGICA_RAIZ.
 check: all
 	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) \
-	    -DLOGICA_SANITIZAR=ON -DLOGICA_DESTINO=$(abspath $(ASAN_RAIZ))/src/logica >/dev/null
+	    -DLOGICA_SANITIZAR=ON -DLOGICA_ESTRICTO=ON -DLOGICA_DESTINO=$(abspath $(ASAN_RAIZ))/src/logica >/dev/null
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cp src/__init__.py $(ASAN_RAIZ)/src/__init__.py
 	cp src/logica/__init__.py $(ASAN_RAIZ)/src/logica/__init__.py
 	LOGICA_RAIZ=$(abspath $(ASAN_RAIZ)) LOGICA_ASAN=1 \
-	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	LD_PRELOAD="$$(cat $(ASAN)/precarga)" \
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	PYTHONMALLOC=malloc $(PYTEST) -p no:cacheprovider tests
 	LOGICA_FIABILIDAD=1 $(PYTEST) -p no:cacheprovider tests/test_fiabilidad.py
@@ -53,14 +61,16 @@ bench: all
 	$(VPY) bench/bench.py
 
 # Style and static checks. clang-tidy reads the compile commands that CMake's
-# configure step writes; LINT_BUILD=build/<name> points it at another tree.
-LINT_BUILD     ?= $(BUILD)
+# configure step writes (in a tree of its own, so that the strict settings do
+# not touch the release build); LINT_BUILD=build/<name> points it elsewhere.
+LINT_BUILD     ?= build/lint
 RUN_CLANG_TIDY ?= run-clang-tidy
 CXX_FUENTES    := $(wildcard src/logica/*/*.cpp src/logica/*/*.hpp)
 
 lint: $(VENV)/.listo
 	clang-format --dry-run -Werror $(CXX_FUENTES)
-	$(CMAKE) -S . -B $(LINT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) >/dev/null
+	$(CMAKE) -S . -B $(LINT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) \
+	    -DLOGICA_ESTRICTO=ON >/dev/null
 	$(RUN_CLANG_TIDY) -quiet -j $(JOBS) -p $(LINT_BUILD) '$(CURDIR)/src/logica/.*\.cpp$$'
 	$(VPY) -m ruff check tests bench examples
 
