@@ -81,10 +81,11 @@ def entorno_hijo(**extra):
     return env
 
 
-def correr(codigo, timeout=120, **extra_env):
-    """Runs `codigo` in a fresh interpreter (cwd: the tree under test)."""
+def correr(codigo, timeout=120, opciones=(), **extra_env):
+    """Runs `codigo` in a fresh interpreter (cwd: the tree under test);
+    `opciones` go to the interpreter before the code."""
     return subprocess.run(
-        [sys.executable, "-c", codigo],
+        [sys.executable, *opciones, "-c", codigo],
         capture_output=True,
         text=True,
         timeout=timeout,
@@ -93,17 +94,20 @@ def correr(codigo, timeout=120, **extra_env):
     )
 
 
-def observar(codigo, **sustituciones):
+def observar(codigo, *, callado=False, **sustituciones):
     """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints.
 
     Each keyword replaces its name in the code by a dedented snippet, and
-    DUNDERS stands for the import system's own names.
+    DUNDERS stands for the import system's own names. With `callado` the
+    child runs with faulthandler on and must write nothing to stderr.
     """
     codigo = textwrap.dedent(codigo).replace("DUNDERS", repr(DUNDERS))
     for clave, valor in sustituciones.items():
         codigo = codigo.replace(clave, textwrap.dedent(valor))
-    r = correr(codigo)
+    r = correr(codigo, opciones=("-X", "faulthandler") if callado else ())
     assert r.returncode == 0, r.stderr
+    if callado:
+        assert not r.stderr.strip(), r.stderr
     return json.loads(r.stdout.strip().splitlines()[-1])
 
 

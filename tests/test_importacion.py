@@ -276,6 +276,68 @@ def test_segundo_interprete(nombre, orden):
         assert v == {"principal": rechazo, "otro": None}
 
 
+# Several legacy interpreters importing at once: exactly one wins.
+VARIOS_INTERPRETES = r"""
+import _interpreters, json, threading
+nombre = NOMBRE
+cuantos = 6
+ids = [_interpreters.create(_interpreters.new_config("legacy")) for _ in range(cuantos)]
+barrera = threading.Barrier(cuantos)
+resultados = [None] * cuantos
+
+def importar(i):
+    barrera.wait()
+    # exec() reports an exception of the code it runs as a description.
+    r = _interpreters.exec(ids[i], f"import {nombre} as m\nassert m.__name__ == {nombre!r}")
+    resultados[i] = None if r is None else [r.type.__name__, r.msg]
+
+hilos = [threading.Thread(target=importar, args=(i,)) for i in range(cuantos)]
+for hilo in hilos:
+    hilo.start()
+for hilo in hilos:
+    hilo.join()
+for i in ids:
+    _interpreters.destroy(i)
+try:
+    __import__(nombre)
+    principal = None
+except ImportError as e:
+    principal = str(e)
+print(json.dumps({"resultados": resultados, "principal": principal}))
+"""
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_interpretes_legados_a_la_vez_solo_uno_importa(nombre):
+    v = observar(VARIOS_INTERPRETES, callado=True, NOMBRE=repr(nombre))
+    exitos = [r for r in v["resultados"] if r is None]
+    rechazos = [r for r in v["resultados"] if r is not None]
+    assert len(exitos) == 1, v
+    assert rechazos == [["ImportError", INTERPRETE_CAMBIADO]] * (len(v["resultados"]) - 1)
+    assert v["principal"] == INTERPRETE_CAMBIADO
+
+
+AISLADO = r"""
+import _interpreters, json
+nombre = NOMBRE
+i = _interpreters.create()
+r = _interpreters.exec(i, f"import {nombre}")
+_interpreters.destroy(i)
+# Our create step never ran there, so the main interpreter is still the first.
+m = __import__(nombre, fromlist=["x"])
+print(json.dumps({"aislado": None if r is None else [r.type.__name__, r.msg], "principal": m.__name__}))
+"""
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_interprete_aislado_rechazado_antes_de_nuestro_codigo(nombre):
+    v = observar(AISLADO, callado=True, NOMBRE=repr(nombre))
+    assert v == {
+        "aislado": ["ImportError", f"module {nombre} does not support loading in subinterpreters"],
+        "principal": nombre,
+    }
+
+
 # --- what the import touches -------------------------------------------------------------
 
 
