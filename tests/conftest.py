@@ -68,6 +68,17 @@ NOMBRES_HABITORIO = [
     "__test__",
 ]
 
+# vitrela's names, in the order its initialisation binds them.
+NOMBRES_VITRELA = [
+    "__builtins__",
+    "date",
+    "VITRELA",
+    "FECHA_LINEA_FUNCIONES",
+    "EMAIL_SOPORTE",
+    "URL_DESCARGAS",
+    "__test__",
+]
+
 INTERPRETE_CAMBIADO = (
     "Interpreter change detected - this module can only be loaded into one interpreter per process."
 )
