@@ -66,6 +66,13 @@ PREFIJOS_DEL_INTERPRETE = (
     "new_compiler",
 )
 GDB = shutil.which("gdb")
+# Seconds after which a child (or gdb on one) counts as hung: a guard against a
+# hang, far beyond what any of them takes on a loaded machine; no verdict
+# depends on how long a run takes short of it.
+ESPERA = 1800
+# `make check` (LOGICA_FIABILIDAD, LOGICA_ASAN) and CI must judge every odd
+# outcome, so there a missing gdb fails the sweep instead of skipping it.
+EXIGIR_GDB = any(os.environ.get(v) for v in ("LOGICA_FIABILIDAD", "LOGICA_ASAN", "CI"))
 
 
 def env_hijos():
@@ -76,9 +83,10 @@ def env_hijos():
 
 def sitio_del_fallo(argv, n):
     """Frames of the allocation that fails in the sweep step n of the child
-    `argv`, from the allocator up to the first frame of our modules, as gdb
-    shows them; None when gdb cannot tell. The child is run again from its own
-    start, so that the process has the same history up to step n."""
+    `argv` (whose last argument is the step it starts from), from the allocator
+    up to the first frame of our modules, as gdb shows them; None when gdb
+    cannot tell. The child is run again from its own start, so that the
+    process has the same history up to step n."""
     if GDB is None:
         return None
     env = env_hijos()
@@ -97,16 +105,17 @@ def sitio_del_fallo(argv, n):
     cmd += ["-ex", "unset environment LINES", "-ex", "unset environment COLUMNS"]
     if precarga:
         cmd += ["-ex", f"set environment LD_PRELOAD {precarga}"]
-    cmd += ["-ex", "break set_nomemory", "-ex", "run", "-ex", "delete"]
-    # Step n is the one that armed the hook with start n; its allocation n + 1 fails.
+    # Each step arms the hook once, so the stop is at the arming of step n.
+    # Only from there on does gdb watch the allocations: a breakpoint on them
+    # over every earlier step would stop the child at each of its allocations.
+    antes = n - int(argv[-1])
+    cmd += ["-ex", "break set_nomemory", "-ex", f"ignore 1 {antes}", "-ex", "run", "-ex", "delete"]
+    # Step n arms the hook with start n; its allocation n + 1 fails.
     condicion = f"FmData.count == {n} && FmData.start == {n}"
     for gancho in ("hook_fmalloc", "hook_fcalloc", "hook_frealloc"):
         cmd += ["-ex", f"break {gancho} if {condicion}"]
     cmd += ["-ex", "continue", "-ex", "bt 60", "--args", *argv]
-    try:
-        salida = subprocess.run(cmd, capture_output=True, text=True, timeout=300, cwd=RAIZ, env=env).stdout
-    except subprocess.TimeoutExpired:
-        return None
+    salida = subprocess.run(cmd, capture_output=True, text=True, timeout=ESPERA, cwd=RAIZ, env=env).stdout
     marcos = []
     for linea in salida.splitlines():
         m = re.match(r"#(\d+)\s+(?:0x[0-9a-f]+ in )?(\S+)", linea)
@@ -170,11 +179,19 @@ def informar(nuestras, sin_sitio):
     lista = "\n".join(r["resumen"] for r in sin_sitio[:20])
     if not gdb_util():
         # Without a debugger that sees the interpreter's symbols nothing tells
-        # CPython's own faults (which these sweeps meet) from ours.
-        pytest.skip(
-            f"{len(sin_sitio)} odd outcomes left unjudged: gdb with the symbols of python and "
-            f"_testcapi is needed to place them:\n{lista}"
-        )
+        # CPython's own faults (which these sweeps meet) from ours. A developer's
+        # quick run may go without; `make check` and CI may not.
+        if GDB is None:
+            falta = "gdb is not installed: install it (Debian: apt-get install gdb)"
+        else:
+            falta = (
+                f"{GDB} cannot see the symbols of {sys.executable} and its _testcapi: use a CPython "
+                "3.13 built with debug information (as pyenv builds it) or install its debug symbols"
+            )
+        mensaje = f"{len(sin_sitio)} odd outcomes left unjudged, because {falta}:\n{lista}"
+        if EXIGIR_GDB:
+            pytest.fail(mensaje, pytrace=False)
+        pytest.skip(mensaje)
     pytest.fail(
         f"{len(sin_sitio)} odd outcomes whose failed allocation gdb could not find again:\n{lista}",
         pytrace=False,
@@ -191,7 +208,7 @@ def argv_importacion(nombre, n):
 def importar_fallando(nombre, n):
     argv = argv_importacion(nombre, n)
     try:
-        r = subprocess.run(argv, capture_output=True, text=True, timeout=120, cwd=RAIZ, env=env_hijos())
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=ESPERA, cwd=RAIZ, env=env_hijos())
     except subprocess.TimeoutExpired:
         return {"n": n, "colgado": True}
     lineas = r.stdout.strip().splitlines()
@@ -256,7 +273,9 @@ def barrer_llamada(nombre):
     while True:
         argv = argv_llamada(nombre, n)
         try:
-            r = subprocess.run(argv, capture_output=True, text=True, timeout=300, cwd=RAIZ, env=env_hijos())
+            r = subprocess.run(
+                argv, capture_output=True, text=True, timeout=ESPERA, cwd=RAIZ, env=env_hijos()
+            )
             salida, estado, error = r.stdout, r.returncode, r.stderr
         except subprocess.TimeoutExpired as t:
             salida = t.stdout.decode() if isinstance(t.stdout, bytes) else t.stdout or ""

@@ -8,8 +8,10 @@ By default the import sweep takes every PASO-th n; LOGICA_FIABILIDAD=1 (`make
 check`) sweeps every n. The sweeps over one call of each scenario
 (escenarios.py) are short and always take every n. An odd outcome is excused
 only when gdb places its failed allocation inside CPython's own faulty code,
-so the verdict on one needs gdb and the symbols of python and _testcapi
-(without them the test skips, listing the outcomes it could not judge).
+so the verdict on one needs gdb and the symbols of python and _testcapi.
+Without them a quick run skips, listing the outcomes it could not judge, and
+`make check` or CI fails, saying what to install. The sweeps are marked
+`largo`: `-m "not largo"` leaves them out.
 """
 
 import concurrent.futures
@@ -141,6 +143,7 @@ def test_cuentas_de_referencias_intactas(escenario_aplicado):
 # --- allocation failures ---------------------------------------------------------------------
 
 
+@pytest.mark.largo
 @pytest.mark.parametrize("nombre", [HABITORIO, VITRELA])
 def test_importacion_con_cada_asignacion_fallida(nombre):
     total = asignaciones_de_la_importacion(nombre)
@@ -168,6 +171,7 @@ def test_importacion_con_cada_asignacion_fallida(nombre):
     informar(nuestras, sin_sitio)
 
 
+@pytest.mark.largo
 def test_cada_llamada_con_cada_asignacion_fallida():
     with concurrent.futures.ThreadPoolExecutor(TRABAJADORES) as ejecutor:
         barridos = list(ejecutor.map(barrer_llamada, NOMBRES_ESCENARIOS))
