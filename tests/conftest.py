@@ -13,6 +13,7 @@ import textwrap
 from pathlib import Path
 
 import pytest
+from hypothesis import HealthCheck, settings
 
 REPO = Path(__file__).resolve().parent.parent
 RAIZ = Path(os.environ.get("LOGICA_RAIZ", REPO)).resolve()
@@ -20,6 +21,21 @@ ASAN = bool(os.environ.get("LOGICA_ASAN"))
 
 if str(RAIZ) not in sys.path[:1]:
     sys.path.insert(0, str(RAIZ))
+
+
+# Hypothesis draws the same examples on every run and keeps no database of
+# past failures, and nothing it decides depends on how long a run takes (no
+# deadline, no health check on speed): a run on a loaded machine is the run on
+# an idle one.
+settings.register_profile(
+    "logica",
+    derandomize=True,
+    database=None,
+    deadline=None,
+    max_examples=500,
+    suppress_health_check=[HealthCheck.too_slow],
+)
+settings.load_profile("logica")
 
 
 def _exigir_preload_si_instrumentado():
