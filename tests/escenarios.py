@@ -15,6 +15,8 @@ import sys
 import types
 from contextlib import contextmanager, suppress
 
+from plataforma import LISTA, BaseDeCuentas, Registro, Seguridad, plataforma
+
 try:
     import _testcapi
 except ImportError:
@@ -35,132 +37,51 @@ class Interrupcion(BaseException):
     pass
 
 
-class Entrada:
-    def __init__(self, uid, hogar):
-        self.pw_uid = uid
-        self.pw_dir = hogar
-
-
-# Each fake raises a new exception on every call (`error` is its class): raising
-# one stored instance again would keep growing that instance's traceback.
-class Pwd:
-    def __init__(self, entradas, error=None):
-        self.entradas = entradas
-        self.error = error
-
-    def getpwall(self):
-        if self.error is not None:
-            raise self.error("getpwall")
-        return list(self.entradas)
-
-
-class Clave:
-    def __init__(self, valores, hijas=()):
-        self.valores = valores
-        self.hijas = dict(hijas)
-        self.orden = list(self.hijas)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, tipo, valor, traza):
-        return False
-
-
-class Registro:
-    HKEY_LOCAL_MACHINE = entero(2147483650)
-    KEY_READ = entero(131097)
-    KEY_WOW64_64KEY = entero(256)
-
-    def __init__(self, raiz, abre=True):
-        self.raiz = raiz
-        self.abre = abre
-
-    def OpenKey(self, clave, ruta, reservado=0, acceso=131097):
-        if isinstance(clave, Clave):
-            try:
-                return clave.hijas[ruta]
-            except KeyError:
-                raise OSError(2, "no such key") from None
-        if not self.abre:
-            raise OSError(5, "access denied")
-        return self.raiz
-
-    def QueryValueEx(self, clave, nombre):
-        try:
-            return clave.valores[nombre]
-        except KeyError:
-            raise OSError(2, "no such value") from None
-
-    def EnumKey(self, clave, indice):
-        if indice >= len(clave.orden):
-            raise OSError(259, "no more data")
-        return clave.orden[indice]
-
-
-class Token:
-    pass
-
-
-class Seguridad:
-    def __init__(self, error=None):
-        self.TOKEN_QUERY = entero(8)
-        self.TokenUser = entero(1)
-        self.error = error
-        self.sid = texto("S-1-5-21-", "1004")
-
-    def OpenProcessToken(self, proceso, acceso):
-        if self.error is not None:
-            raise self.error("OpenProcessToken")
-        return Token()
-
-    def GetTokenInformation(self, token, clase):
-        return (self, entero(0))
-
-    def ConvertSidToStringSid(self, sid):
-        return sid.sid
-
-
-class Api:
-    def __init__(self):
-        self.proceso = texto("proceso")
-
-    def GetCurrentProcess(self):
-        return self.proceso
-
-
 class SinHogar:
     @staticmethod
     def home():
         raise RuntimeError("no home")
 
 
-WIN = types.SimpleNamespace(platform=texto("win32"))
-MAC = types.SimpleNamespace(platform=texto("darwin"))
-LINUX = types.SimpleNamespace(platform=texto("linux"))
+WIN = plataforma(texto("win32"))
+MAC = plataforma(texto("darwin"))
+LINUX = plataforma(texto("linux"))
 SID = texto("S-1-5-21-", "1004")
+
+# The stand-ins of plataforma.py, made from mortal objects and recording no
+# calls. An error given as a class is raised anew on each call: raising one
+# stored instance again would keep growing that instance's traceback.
 
 
 def cuentas_pwd():
-    return Pwd([Entrada(entero(u), texto(h)) for u, h in [
+    return BaseDeCuentas([(entero(u), texto(h)) for u, h in [
         (0, "/root"), (999, "/var/lib/servicio"), (1000, "/home/Ana/"), (1001, "/home/bob"),
         (1002, ""), (1003, "relativo"), (1004, "/nonexistent"), (60000, "/srv/carla"),
         (1001, "/home/bob"), (500, "/Users/dana"),
     ]])
 
 
-def registro(valor_carpeta=True, forma_mala=False):
-    valores = {"ProfilesDirectory": (texto("%SystemDrive%\\Users"), entero(2))} if valor_carpeta else {}
-    hijas = [
-        (texto("S-1-5-18"),
-         Clave({"ProfileImagePath": (texto("C:\\Windows\\system32\\config\\systemprofile"), 2)})),
-        (texto("S-1-5-21-", "1004"), Clave({"ProfileImagePath": (texto("C:\\Users\\Ana"), 2)})),
-        (texto("S-1-5-21-", "1005"), Clave({})),
+def registro(valor_carpeta=True, forma_mala=False, abre=True):
+    mala = texto("S-1-5-21-", "1006")
+    perfiles = [
+        (texto("S-1-5-18"), texto("C:\\Windows\\system32\\config\\systemprofile")),
+        (texto("S-1-5-21-", "1004"), texto("C:\\Users\\Ana")),
+        (texto("S-1-5-21-", "1005"), None),
         # A number, which the body turns into text; or a value that does not unpack in two.
-        (texto("S-1-5-21-", "1006"),
-         Clave({"ProfileImagePath": (1, 2, 3) if forma_mala else (entero(1234567), 2)})),
+        (mala, entero(1234567)),
     ]
-    return Clave(valores, hijas)
+    return Registro(
+        carpeta=texto("%SystemDrive%\\Users") if valor_carpeta else None,
+        perfiles=perfiles,
+        fallos={} if abre else {("OpenKey", LISTA): OSError},
+        crudos={(mala, "ProfileImagePath"): (1, 2, 3)} if forma_mala else {},
+        anotar=False,
+    )
+
+
+def valores_del_registro(winreg):
+    """The registry stand-in's key names and values."""
+    return [*winreg.subclaves, *[v for valores in winreg.valores.values() for v in valores.values()]]
 
 
 def lista_del_registro(error=None):
@@ -385,8 +306,14 @@ def _(h):
 
 # sid_usuario_actual (called through __wrapped__ or with the cache emptied, so the body runs)
 
-def windows_sid(error=None):
-    return {"win32api": Api(), "win32security": Seguridad(error)}
+def windows_sid(error=None, sid=None):
+    seguridad = Seguridad(
+        sid=texto(SID) if sid is None else sid,
+        fallos={"OpenProcessToken": error} if error is not None else None,
+        anotar=False,
+    )
+    api, seg = seguridad.modulos()
+    return {"win32api": api, "win32security": seg}
 
 
 @escenario("sid_usuario_actual/posix")
@@ -396,9 +323,9 @@ def _(h):
 
 @escenario("sid_usuario_actual/windows")
 def _(h):
-    modulos = windows_sid()
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN}, "modulos": modulos,
-            "vigilar": [modulos["win32security"].sid]}
+    sid = texto(SID)
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
+            "modulos": windows_sid(sid=sid), "vigilar": [sid]}
 
 
 @escenario("sid_usuario_actual/windows-cache")
@@ -489,20 +416,20 @@ def _(h):
 def _(h):
     pwd = cuentas_pwd()
     return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": pwd}, "vigilar": [e.pw_uid for e in pwd.entradas]}
+            "modulos": {"pwd": pwd.modulo()}, "vigilar": [e.pw_uid for e in pwd.entradas]}
 
 
 @escenario("identificadores_cuentas_del_equipo/darwin")
 def _(h):
     return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": MAC},
-            "modulos": {"pwd": cuentas_pwd()}}
+            "modulos": {"pwd": cuentas_pwd().modulo()}}
 
 
 @escenario("identificadores_cuentas_del_equipo/nadie")
 def _(h):
-    pwd = Pwd([Entrada(entero(5), texto("/x"))])
+    pwd = BaseDeCuentas([(entero(5), texto("/x"))])
     return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": pwd}}
+            "modulos": {"pwd": pwd.modulo()}}
 
 
 @escenario("identificadores_cuentas_del_equipo/sin-pwd")
@@ -514,7 +441,7 @@ def _(h):
 @escenario("identificadores_cuentas_del_equipo/interrupcion", Interrupcion)
 def _(h):
     return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": Pwd([], Interrupcion)}}
+            "modulos": {"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()}}
 
 
 @escenario("identificadores_cuentas_del_equipo/windows")
@@ -552,27 +479,27 @@ def _(h):
 
 @escenario("_perfiles_del_registro/lista")
 def _(h):
-    winreg = Registro(registro())
-    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(), "modulos": {"winreg": winreg},
-            "vigilar": [winreg.raiz, *winreg.raiz.hijas.values(), *winreg.raiz.orden]}
+    winreg = registro()
+    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
+            "modulos": {"winreg": winreg.modulo()}, "vigilar": valores_del_registro(winreg)}
 
 
 @escenario("_perfiles_del_registro/sin-carpeta")
 def _(h):
     return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": Registro(registro(False))}}
+            "modulos": {"winreg": registro(False).modulo()}}
 
 
 @escenario("_perfiles_del_registro/clave-cerrada")
 def _(h):
     return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": Registro(registro(), False)}}
+            "modulos": {"winreg": registro(abre=False).modulo()}}
 
 
 @escenario("_perfiles_del_registro/forma-mala", ValueError)
 def _(h):
     return {"llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": Registro(registro(forma_mala=True))}}
+            "modulos": {"winreg": registro(forma_mala=True).modulo()}}
 
 
 @escenario("_perfiles_del_registro/un-argumento", TypeError)
@@ -587,21 +514,22 @@ def _(h):
     pwd = cuentas_pwd()
     propio = texto("/home/ana")
     return {"nuevo": True, "llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "ns": {"sys": LINUX},
-            "modulos": {"pwd": pwd}, "vigilar": [propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]]}
+            "modulos": {"pwd": pwd.modulo()},
+            "vigilar": [propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]]}
 
 
 @escenario("_hogares_de_otras_cuentas_unix/path-por-clave")
 def _(h):
     propio = pathlib.Path(texto("/Users/dana"))
     return {"nuevo": True, "llamar": lambda: h._hogares_de_otras_cuentas_unix(propio=propio),
-            "ns": {"sys": MAC}, "modulos": {"pwd": cuentas_pwd()}, "vigilar": [propio]}
+            "ns": {"sys": MAC}, "modulos": {"pwd": cuentas_pwd().modulo()}, "vigilar": [propio]}
 
 
 @escenario("_hogares_de_otras_cuentas_unix/getpwall-que-falla", KeyError)
 def _(h):
     propio = texto("/home/ana")
     return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "ns": {"sys": LINUX},
-            "modulos": {"pwd": Pwd([], KeyError)}, "vigilar": [propio]}
+            "modulos": {"pwd": BaseDeCuentas(fallo=KeyError).modulo()}, "vigilar": [propio]}
 
 
 @escenario("_hogares_de_otras_cuentas_unix/sin-pwd", ImportError)
@@ -614,7 +542,7 @@ def _(h):
 @escenario("_hogares_de_otras_cuentas_unix/propio-none", TypeError)
 def _(h):
     return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(None), "ns": {"sys": LINUX},
-            "modulos": {"pwd": cuentas_pwd()}}
+            "modulos": {"pwd": cuentas_pwd().modulo()}}
 
 
 @escenario("_hogares_de_otras_cuentas_unix/sin-argumentos", TypeError)
@@ -627,7 +555,7 @@ def _(h):
 @escenario("perfiles_del_equipo/posix")
 def _(h):
     return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": cuentas_pwd()}}
+            "modulos": {"pwd": cuentas_pwd().modulo()}}
 
 
 @escenario("perfiles_del_equipo/posix-cache")
@@ -637,7 +565,7 @@ def _(h):
     def llamar():
         f.cache_clear()
         return f()
-    return {"llamar": llamar, "ns": {"sys": LINUX}, "modulos": {"pwd": cuentas_pwd()}}
+    return {"llamar": llamar, "ns": {"sys": LINUX}, "modulos": {"pwd": cuentas_pwd().modulo()}}
 
 
 @escenario("perfiles_del_equipo/windows")
@@ -663,7 +591,7 @@ def _(h):
 @escenario("perfiles_del_equipo/interrupcion", Interrupcion)
 def _(h):
     return {"llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": Pwd([], Interrupcion)}}
+            "modulos": {"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()}}
 
 
 @escenario("perfiles_del_equipo/un-argumento", TypeError)
