@@ -13,6 +13,7 @@ import textwrap
 from pathlib import Path
 
 import pytest
+from hypothesis import HealthCheck, settings
 
 REPO = Path(__file__).resolve().parent.parent
 RAIZ = Path(os.environ.get("LOGICA_RAIZ", REPO)).resolve()
@@ -20,6 +21,21 @@ ASAN = bool(os.environ.get("LOGICA_ASAN"))
 
 if str(RAIZ) not in sys.path[:1]:
     sys.path.insert(0, str(RAIZ))
+
+
+# Hypothesis draws the same examples on every run and keeps no database of
+# past failures, and nothing it decides depends on how long a run takes (no
+# deadline, no health check on speed): a run on a loaded machine is the run on
+# an idle one.
+settings.register_profile(
+    "logica",
+    derandomize=True,
+    database=None,
+    deadline=None,
+    max_examples=500,
+    suppress_health_check=[HealthCheck.too_slow],
+)
+settings.load_profile("logica")
 
 
 def _exigir_preload_si_instrumentado():
@@ -68,6 +84,17 @@ NOMBRES_HABITORIO = [
     "__test__",
 ]
 
+# vitrela's names, in the order its initialisation binds them.
+NOMBRES_VITRELA = [
+    "__builtins__",
+    "date",
+    "VITRELA",
+    "FECHA_LINEA_FUNCIONES",
+    "EMAIL_SOPORTE",
+    "URL_DESCARGAS",
+    "__test__",
+]
+
 INTERPRETE_CAMBIADO = (
     "Interpreter change detected - this module can only be loaded into one interpreter per process."
 )
@@ -81,10 +108,11 @@ def entorno_hijo(**extra):
     return env
 
 
-def correr(codigo, timeout=120, **extra_env):
-    """Runs `codigo` in a fresh interpreter (cwd: the tree under test)."""
+def correr(codigo, timeout=120, opciones=(), **extra_env):
+    """Runs `codigo` in a fresh interpreter (cwd: the tree under test);
+    `opciones` go to the interpreter before the code."""
     return subprocess.run(
-        [sys.executable, "-c", codigo],
+        [sys.executable, *opciones, "-c", codigo],
         capture_output=True,
         text=True,
         timeout=timeout,
@@ -93,17 +121,20 @@ def correr(codigo, timeout=120, **extra_env):
     )
 
 
-def observar(codigo, **sustituciones):
+def observar(codigo, *, callado=False, **sustituciones):
     """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints.
 
     Each keyword replaces its name in the code by a dedented snippet, and
-    DUNDERS stands for the import system's own names.
+    DUNDERS stands for the import system's own names. With `callado` the
+    child runs with faulthandler on and must write nothing to stderr.
     """
     codigo = textwrap.dedent(codigo).replace("DUNDERS", repr(DUNDERS))
     for clave, valor in sustituciones.items():
         codigo = codigo.replace(clave, textwrap.dedent(valor))
-    r = correr(codigo)
+    r = correr(codigo, opciones=("-X", "faulthandler") if callado else ())
     assert r.returncode == 0, r.stderr
+    if callado:
+        assert not r.stderr.strip(), r.stderr
     return json.loads(r.stdout.strip().splitlines()[-1])
 
 

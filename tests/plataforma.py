@@ -4,7 +4,8 @@ The Windows services (winreg, win32api, win32security) do not exist on this
 machine, and the POSIX ones (pwd, os.getuid) answer for the real machine; the
 classes here play them from data a test gives, record every call with its
 arguments, and fail on request at a chosen place.  `en_windows` and `en_posix`
-install them in sys.modules and in the module namespace through monkeypatch.
+install them in sys.modules and in the module namespace through monkeypatch;
+the reliability scenarios (escenarios.py) use them too, recording nothing.
 """
 
 import ntpath
@@ -25,6 +26,17 @@ ACCESO = KEY_READ | KEY_WOW64_64KEY
 assert ACCESO not in (KEY_READ + KEY_WOW64_64KEY, KEY_READ ^ KEY_WOW64_64KEY)
 
 SIN_ARGUMENTOS = (None, None, None)
+
+
+class SinAnotar:
+    """Stands for a stand-in's record of calls and keeps none: for the leak and
+    allocation tests, where a growing record would itself look like a leak."""
+
+    def append(self, _):
+        pass
+
+    def __len__(self):
+        return 0
 
 
 def _fallar(fallos, donde):
@@ -71,12 +83,13 @@ class Registro:
     `crudos[(key, value name)]` gives the whole QueryValueEx result.
     `fallos[(operation, where)]` is raised at that point: ("OpenKey", key),
     ("__enter__", key), ("QueryValueEx", (key, value name)), ("EnumKey",
-    index), ("__exit__", key).  `salidas[key]` is called with the exit's
-    arguments and its result returned by __exit__.  Keys are named by their
-    text: LISTA for the profile list, the subkey name for a profile.
+    index), ("__exit__", key); an exception class there is raised anew on each
+    call.  `salidas[key]` is called with the exit's arguments and its result
+    returned by __exit__.  Keys are named by their text: LISTA for the profile
+    list, the subkey name for a profile.  Without `anotar` no call is recorded.
     """
 
-    def __init__(self, carpeta=None, perfiles=(), fallos=None, crudos=None, salidas=None):
+    def __init__(self, carpeta=None, perfiles=(), fallos=None, crudos=None, salidas=None, anotar=True):
         self.valores = {LISTA: {} if carpeta is None else {"ProfilesDirectory": carpeta}}
         self.subclaves = []
         for nombre, ruta in perfiles:
@@ -85,7 +98,7 @@ class Registro:
         self.fallos = dict(fallos or {})
         self.crudos = dict(crudos or {})
         self.salidas = dict(salidas or {})
-        self.llamadas = []
+        self.llamadas = [] if anotar else SinAnotar()
 
     def modulo(self):
         m = types.ModuleType("winreg")
@@ -151,7 +164,8 @@ class Seguridad:
 
     `fallos[name]` is raised by the call of that name; `ausentes` names
     attributes that the modules lack; `informacion` replaces the result of
-    GetTokenInformation (a wrong shape, say).
+    GetTokenInformation (a wrong shape, say).  Without `anotar` neither the
+    calls nor the tokens are recorded.
     """
 
     PROCESO = -1  # the pseudo-handle of the own process
@@ -159,14 +173,20 @@ class Seguridad:
     TokenUser = 1
 
     def __init__(
-        self, sid="S-1-5-21-1004336348-1177238915-682003330-1001", fallos=None, ausentes=(), informacion=None
+        self,
+        sid="S-1-5-21-1004336348-1177238915-682003330-1001",
+        fallos=None,
+        ausentes=(),
+        informacion=None,
+        anotar=True,
     ):
         self.sid = sid
         self.fallos = dict(fallos or {})
         self.ausentes = set(ausentes)
         self.informacion = informacion
-        self.llamadas = []
-        self.tokens = []  # weak references to every token handed out
+        self.llamadas = [] if anotar else SinAnotar()
+        # Weak references to every token handed out.
+        self.tokens = [] if anotar else SinAnotar()
 
     def _entrar(self, nombre, *args):
         self.llamadas.append((nombre, args))

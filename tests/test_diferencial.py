@@ -2,13 +2,17 @@
 
 _normalizar must give exactly PurePath(ruta).as_posix().casefold().rstrip("/")
 with the module's PurePath, whatever way it takes to get there: a table of the
-inputs where pathlib's rules have corners, then a seeded random run over texts
-made of separators, dots, colons, question marks, letters of both cases,
-"UNC", spaces, "ß", NUL and lone surrogates, and the same for path objects.
+inputs where pathlib's rules have corners, then random texts made of
+separators, dots, colons, question marks, letters of both cases, "UNC",
+spaces, "ß", NUL and lone surrogates, and the same for path objects.
 es_de_otra_cuenta must answer (or fail) on random maps as the rules of the
 profile map say, whether the module's own _normalizar and _esta_en are bound
 or plain Python wrappers of them are, and whether the map holds str or a
 subclass of str.
+
+Each random test runs its generator twice: driven by hypothesis, one input
+per example, so that a difference shrinks to a minimal input; then seeded, in
+bulk, for the volume that hypothesis's per-example cost would not allow.
 """
 
 import contextlib
@@ -16,6 +20,8 @@ import random
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 SEMILLA = 20240613
 TEXTOS_POR_REGLAS = 200_000
@@ -169,6 +175,10 @@ DIFICILES = {
 }
 
 
+# A random.Random whose every answer hypothesis draws and can shrink.
+AZAR = st.randoms(use_true_random=False)
+
+
 def definicion(clase, ruta):
     return clase(ruta).as_posix().casefold().rstrip("/")
 
@@ -208,6 +218,12 @@ def test_entradas_dificiles(habitorio, reglas):
 
 def test_textos_al_azar(habitorio, reglas):
     nombre, clase = reglas
+
+    @given(AZAR)
+    def un_texto(rng):
+        assert diferencias(habitorio, clase, [texto_al_azar(rng)]) == []
+
+    un_texto()
     rng = random.Random(f"{SEMILLA}-{nombre}")
     rutas = [texto_al_azar(rng) for _ in range(TEXTOS_POR_REGLAS)]
     malas = diferencias(habitorio, clase, rutas)
@@ -235,6 +251,12 @@ LARGOS = [0, 1, 1, 2, 3, 5, 6, 7, 8, 9, 15, 16, 17]
 
 def test_textos_ascii_al_azar(habitorio, reglas):
     nombre, clase = reglas
+
+    @given(AZAR)
+    def un_texto(rng):
+        assert diferencias(habitorio, clase, [texto_ascii_al_azar(rng)]) == []
+
+    un_texto()
     rng = random.Random(f"{SEMILLA}-{nombre}-ascii")
     rutas = [texto_ascii_al_azar(rng) for _ in range(TEXTOS_POR_REGLAS // 2)]
     malas = diferencias(habitorio, clase, rutas)
@@ -253,19 +275,32 @@ def test_textos_largos(habitorio, reglas):
     assert diferencias(habitorio, clase, rutas) == []
 
 
-def test_objetos_al_azar(habitorio, reglas):
-    nombre, clase = reglas
-    rng = random.Random(f"{SEMILLA}-{nombre}-objetos")
-    # Objects of these rules, built from one or two texts; and of the others.
+def objeto_al_azar(rng, nombre, ajeno):
+    """A path object of the rules `nombre` (of the others when `ajeno`), built
+    from one or two texts; None where the class refuses the texts."""
     propias = [PurePosixPath, Path] if nombre == "posix" else [PureWindowsPath]
     ajenas = [PureWindowsPath] if nombre == "posix" else [PurePosixPath, Path]
-    rutas = []
-    for i in range(OBJETOS_POR_REGLAS):
-        tipo = rng.choice(ajenas if i % 10 == 0 else propias)
-        partes = [texto_al_azar(rng) for _ in range(rng.choice((1, 1, 2)))]
-        # A concrete path refuses NUL on this system; the pure ones take anything.
-        with contextlib.suppress(ValueError):
-            rutas.append(tipo(*partes))
+    tipo = rng.choice(ajenas if ajeno else propias)
+    partes = [texto_al_azar(rng) for _ in range(rng.choice((1, 1, 2)))]
+    # A concrete path refuses NUL on this system; the pure ones take anything.
+    with contextlib.suppress(ValueError):
+        return tipo(*partes)
+    return None
+
+
+def test_objetos_al_azar(habitorio, reglas):
+    nombre, clase = reglas
+
+    @given(AZAR, st.booleans())
+    def un_objeto(rng, ajeno):
+        ruta = objeto_al_azar(rng, nombre, ajeno)
+        assert ruta is None or diferencias(habitorio, clase, [ruta]) == []
+
+    un_objeto()
+    rng = random.Random(f"{SEMILLA}-{nombre}-objetos")
+    # One object in ten is of the other rules.
+    rutas = [objeto_al_azar(rng, nombre, i % 10 == 0) for i in range(OBJETOS_POR_REGLAS)]
+    rutas = [ruta for ruta in rutas if ruta is not None]
     malas = diferencias(habitorio, clase, rutas)
     assert malas[:20] == [], f"{len(malas)} of {len(rutas)} path objects differ"
 
@@ -377,10 +412,9 @@ def respuesta(funcion, *args):
         return type(error), str(error)
 
 
-def test_mapas_al_azar(habitorio, reglas, monkeypatch):
-    nombre, clase = reglas
-    rng = random.Random(f"{SEMILLA}-{nombre}-mapas")
-    casos = [caso_al_azar(rng, clase) for _ in range(MAPAS_POR_REGLAS)]
+def diferencias_de_mapas(habitorio, clase, casos):
+    """The cases where the module's answers and the rules' differ, and the
+    rules' answers."""
     Mapa = habitorio.PerfilesDelEquipo
     compartidas = habitorio.CARPETAS_COMPARTIDAS
 
@@ -389,25 +423,24 @@ def test_mapas_al_azar(habitorio, reglas, monkeypatch):
         respuesta(regla_de_mapa, Mapa(*campos), definicion(clase, ruta), compartidas)
         for campos, ruta in casos
     ]
-    assert sum(r is True for r in esperadas) > MAPAS_POR_REGLAS // 5  # the rules do get exercised
-    assert sum(r is False for r in esperadas) > MAPAS_POR_REGLAS // 5
 
     # The general path: wrappers instead of the module's own functions, and
     # the same maps with subclasses of str in them.
     normalizar, esta_en = habitorio._normalizar, habitorio._esta_en
-    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: normalizar(ruta))
-    monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: esta_en(texto, carpeta))
-    lentas = [respuesta(Mapa(*campos).es_de_otra_cuenta, ruta) for campos, ruta in casos]
+    with pytest.MonkeyPatch.context() as monkeypatch:
+        monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: normalizar(ruta))
+        monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: esta_en(texto, carpeta))
+        lentas = [respuesta(Mapa(*campos).es_de_otra_cuenta, ruta) for campos, ruta in casos]
 
-    def como_subclase(valor):
-        return Texto(valor) if isinstance(valor, str) else valor
+        def como_subclase(valor):
+            return Texto(valor) if isinstance(valor, str) else valor
 
-    generales = [
-        respuesta(
-            Mapa(como_subclase(c), como_subclase(p), tuple(map(como_subclase, o))).es_de_otra_cuenta, ruta
-        )
-        for (c, p, o), ruta in casos
-    ]
+        generales = [
+            respuesta(
+                Mapa(como_subclase(c), como_subclase(p), tuple(map(como_subclase, o))).es_de_otra_cuenta, ruta
+            )
+            for (c, p, o), ruta in casos
+        ]
     malas = [
         (campos, ruta, rapida, lenta, general, esperada)
         for (campos, ruta), rapida, lenta, general, esperada in zip(
@@ -415,6 +448,22 @@ def test_mapas_al_azar(habitorio, reglas, monkeypatch):
         )
         if not rapida == lenta == general == esperada
     ]
+    return malas, esperadas
+
+
+def test_mapas_al_azar(habitorio, reglas):
+    nombre, clase = reglas
+
+    @given(AZAR)
+    def un_mapa(rng):
+        assert diferencias_de_mapas(habitorio, clase, [caso_al_azar(rng, clase)])[0] == []
+
+    un_mapa()
+    rng = random.Random(f"{SEMILLA}-{nombre}-mapas")
+    casos = [caso_al_azar(rng, clase) for _ in range(MAPAS_POR_REGLAS)]
+    malas, esperadas = diferencias_de_mapas(habitorio, clase, casos)
+    assert sum(r is True for r in esperadas) > MAPAS_POR_REGLAS // 5  # the rules do get exercised
+    assert sum(r is False for r in esperadas) > MAPAS_POR_REGLAS // 5
     assert malas[:10] == [], f"{len(malas)} of {len(casos)} maps differ"
 
 
@@ -454,13 +503,26 @@ def test_mapa_sigue_al_espacio_de_nombres(habitorio, monkeypatch):
     assert mapa.es_de_otra_cuenta("/home/bob/y") is True
 
 
-def test_esta_en_al_azar(habitorio):
-    rng = random.Random(f"{SEMILLA}-esta_en")
+def par_al_azar(rng):
+    """A folder and a text that often starts with it."""
     letras = ["/", "a", "b", "ß", "\U0001d400", "é"]
-    for _ in range(50_000):
-        carpeta = "".join(rng.choices(letras, k=rng.randint(0, 4)))
-        texto = rng.choice([carpeta, ""]) + "".join(rng.choices(letras, k=rng.randint(0, 3)))
+    carpeta = "".join(rng.choices(letras, k=rng.randint(0, 4)))
+    texto = rng.choice([carpeta, ""]) + "".join(rng.choices(letras, k=rng.randint(0, 3)))
+    return texto, carpeta
+
+
+def test_esta_en_al_azar(habitorio):
+    def comprobar(texto, carpeta):
         assert habitorio._esta_en(texto, carpeta) is (texto == carpeta or texto.startswith(carpeta + "/"))
+
+    @given(AZAR)
+    def un_par(rng):
+        comprobar(*par_al_azar(rng))
+
+    un_par()
+    rng = random.Random(f"{SEMILLA}-esta_en")
+    for _ in range(50_000):
+        comprobar(*par_al_azar(rng))
 
 
 def asignaciones_necesarias(llamada):

@@ -13,6 +13,7 @@ import pytest
 from conftest import (
     DUNDERS,
     INTERPRETE_CAMBIADO,
+    NOMBRES_VITRELA,
     RAIZ,
     comprobar_exec_fallido,
     fallo_modulo_none,
@@ -22,7 +23,8 @@ from conftest import (
 from conftest import NOMBRES_HABITORIO as NOMBRES
 
 HABITORIO = "src.logica.habitorio"
-MODULOS = ["src.logica.habitorio", "src.logica.vitrela"]
+VITRELA = "src.logica.vitrela"
+MODULOS = [HABITORIO, VITRELA]
 
 
 
@@ -31,26 +33,23 @@ MODULOS = ["src.logica.habitorio", "src.logica.vitrela"]
 
 REIMPORTAR = {
     "del_sys_modules": """
-        del sys.modules["src.logica.habitorio"]
-        import src.logica.habitorio as otro
+        del sys.modules["MODULO"]
+        import MODULO as otro
     """,
     "import_module": """
-        del sys.modules["src.logica.habitorio"]
-        otro = importlib.import_module("src.logica.habitorio")
+        del sys.modules["MODULO"]
+        otro = importlib.import_module("MODULO")
     """,
     "reload": """
         otro = importlib.reload(m)
     """,
 }
 
-
-@pytest.mark.parametrize("ruta", REIMPORTAR)
-def test_reimportar_da_el_mismo_modulo(ruta):
-    v = observar(
+# Per module: what the child changes in the module before the new import
+# (PREPARAR), what it reports afterwards (INFORME), and what that must be.
+REIMPORTADO = {
+    HABITORIO: (
         """
-        import importlib, json, sys
-        import src.logica
-        import src.logica.habitorio as m
         antes = list(vars(m))
         mapa = m.perfiles_del_equipo()
         sid = m.sid_usuario_actual()
@@ -58,32 +57,64 @@ def test_reimportar_da_el_mismo_modulo(ruta):
         m.CARPETAS_COMPARTIDAS = propias
         del m._esta_en
         m.anadido = 1
+        """,
+        """
+        "nombres": list(vars(m)) == [n for n in antes if n != "_esta_en"] + ["anadido"],
+        "reemplazo": m.CARPETAS_COMPARTIDAS is propias,
+        "mapa_en_cache": m.perfiles_del_equipo.cache_info().currsize,
+        "sid_en_cache": m.sid_usuario_actual.cache_info().currsize,
+        "mismo_mapa": m.perfiles_del_equipo() is mapa,
+        "mismo_sid": m.sid_usuario_actual() is sid,
+        """,
+        {
+            "nombres": True,
+            "reemplazo": True,
+            "mapa_en_cache": 1,
+            "sid_en_cache": 1,
+            "mismo_mapa": True,
+            "mismo_sid": True,
+        },
+    ),
+    VITRELA: (
+        """
+        valores = dict(vars(m))
+        m.VITRELA = "otra"
+        """,
+        """
+        "constantes": all(vars(m)[n] is valores[n] for n in NOMBRES_VITRELA if n != "VITRELA"),
+        "nombres": list(vars(m)) == list(valores),
+        "version": m.VITRELA,
+        """,
+        {"constantes": True, "nombres": True, "version": "otra"},
+    ),
+}
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+@pytest.mark.parametrize("ruta", REIMPORTAR)
+def test_reimportar_da_el_mismo_modulo(nombre, ruta):
+    preparar, informe, esperado = REIMPORTADO[nombre]
+    v = observar(
+        """
+        import importlib, json, sys
+        import src.logica
+        import MODULO as m
+        PREPARAR
         REIMPORTAR
         print(json.dumps({
             "mismo": otro is m,
-            "en_sys_modules": sys.modules["src.logica.habitorio"] is m,
-            "en_paquete": src.logica.habitorio is m,
-            "nombres": list(vars(m)) == [n for n in antes if n != "_esta_en"] + ["anadido"],
-            "reemplazo": m.CARPETAS_COMPARTIDAS is propias,
-            "mapa_en_cache": m.perfiles_del_equipo.cache_info().currsize,
-            "sid_en_cache": m.sid_usuario_actual.cache_info().currsize,
-            "mismo_mapa": m.perfiles_del_equipo() is mapa,
-            "mismo_sid": m.sid_usuario_actual() is sid,
+            "en_sys_modules": sys.modules["MODULO"] is m,
+            "en_paquete": getattr(src.logica, "MODULO".rpartition(".")[2]) is m,
+            INFORME
         }))
         """,
+        PREPARAR=preparar,
         REIMPORTAR=REIMPORTAR[ruta],
+        INFORME=informe,
+        MODULO=nombre,
+        NOMBRES_VITRELA=repr(NOMBRES_VITRELA),
     )
-    assert v == {
-        "mismo": True,
-        "en_sys_modules": True,
-        "en_paquete": True,
-        "nombres": True,
-        "reemplazo": True,
-        "mapa_en_cache": 1,
-        "sid_en_cache": 1,
-        "mismo_mapa": True,
-        "mismo_sid": True,
-    }
+    assert v == {"mismo": True, "en_sys_modules": True, "en_paquete": True, **esperado}
 
 
 @pytest.mark.parametrize("nombre", MODULOS)
@@ -274,6 +305,68 @@ def test_segundo_interprete(nombre, orden):
         assert v == {"principal": None, "otro": rechazo}
     else:
         assert v == {"principal": rechazo, "otro": None}
+
+
+# Several legacy interpreters importing at once: exactly one wins.
+VARIOS_INTERPRETES = r"""
+import _interpreters, json, threading
+nombre = NOMBRE
+cuantos = 6
+ids = [_interpreters.create(_interpreters.new_config("legacy")) for _ in range(cuantos)]
+barrera = threading.Barrier(cuantos)
+resultados = [None] * cuantos
+
+def importar(i):
+    barrera.wait()
+    # exec() reports an exception of the code it runs as a description.
+    r = _interpreters.exec(ids[i], f"import {nombre} as m\nassert m.__name__ == {nombre!r}")
+    resultados[i] = None if r is None else [r.type.__name__, r.msg]
+
+hilos = [threading.Thread(target=importar, args=(i,)) for i in range(cuantos)]
+for hilo in hilos:
+    hilo.start()
+for hilo in hilos:
+    hilo.join()
+for i in ids:
+    _interpreters.destroy(i)
+try:
+    __import__(nombre)
+    principal = None
+except ImportError as e:
+    principal = str(e)
+print(json.dumps({"resultados": resultados, "principal": principal}))
+"""
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_interpretes_legados_a_la_vez_solo_uno_importa(nombre):
+    v = observar(VARIOS_INTERPRETES, callado=True, NOMBRE=repr(nombre))
+    exitos = [r for r in v["resultados"] if r is None]
+    rechazos = [r for r in v["resultados"] if r is not None]
+    assert len(exitos) == 1, v
+    assert rechazos == [["ImportError", INTERPRETE_CAMBIADO]] * (len(v["resultados"]) - 1)
+    assert v["principal"] == INTERPRETE_CAMBIADO
+
+
+AISLADO = r"""
+import _interpreters, json
+nombre = NOMBRE
+i = _interpreters.create()
+r = _interpreters.exec(i, f"import {nombre}")
+_interpreters.destroy(i)
+# Our create step never ran there, so the main interpreter is still the first.
+m = __import__(nombre, fromlist=["x"])
+print(json.dumps({"aislado": None if r is None else [r.type.__name__, r.msg], "principal": m.__name__}))
+"""
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_interprete_aislado_rechazado_antes_de_nuestro_codigo(nombre):
+    v = observar(AISLADO, callado=True, NOMBRE=repr(nombre))
+    assert v == {
+        "aislado": ["ImportError", f"module {nombre} does not support loading in subinterpreters"],
+        "principal": nombre,
+    }
 
 
 # --- what the import touches -------------------------------------------------------------

@@ -336,14 +336,6 @@ def test_perfiles_del_equipo_llama_a_la_clase_con_claves(habitorio, monkeypatch)
     )
 
 
-def _win_fuente(fuente):
-    def preparar(m, mp):
-        en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
-        mp.setattr(m, "_perfiles_del_registro", fuente)
-
-    return preparar
-
-
 def _win(**cambios):
     def preparar(m, mp):
         en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
@@ -365,14 +357,17 @@ def _posix(cuentas, **cambios):
 @pytest.mark.parametrize(
     "preparar, esperado",
     [
-        pytest.param(_win_fuente(_lanza(OSError(5, "x"))), ("d:/casa", "d:/casa/ana"), id="registro-oserror"),
-        pytest.param(_win_fuente(_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="registro-falla"),
-        pytest.param(_win_fuente(lambda: ("C:/x", [], 3)), ("d:/casa", "d:/casa/ana"), id="registro-tres"),
-        pytest.param(
-            _win_fuente(lambda: ("C:/x", [("S-1", "C:/b", 3)])), ("d:/casa", "d:/casa/ana"), id="par-largo"
-        ),
-        pytest.param(_win_fuente(lambda: ("C:/x", [None])), ("d:/casa", "d:/casa/ana"), id="par-none"),
-        pytest.param(_win_fuente(lambda: (5, [])), ("d:/casa", "d:/casa/ana"), id="carpeta-no-ruta"),
+        *[
+            pytest.param(_win(_perfiles_del_registro=fuente), ("d:/casa", "d:/casa/ana"), id=caso)
+            for caso, fuente in {
+                "registro-oserror": _lanza(OSError(5, "x")),
+                "registro-falla": _lanza(Fallo()),
+                "registro-tres": lambda: ("C:/x", [], 3),
+                "par-largo": lambda: ("C:/x", [("S-1", "C:/b", 3)]),
+                "par-none": lambda: ("C:/x", [None]),
+                "carpeta-no-ruta": lambda: (5, []),
+            }.items()
+        ],
         pytest.param(_win(sid_usuario_actual=_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="sid-falla"),
         pytest.param(
             lambda m, mp: (_win()(m, mp), mp.setitem(sys.modules, "winreg", None)),
@@ -405,7 +400,11 @@ def _hogar_falla(m, mp):
     "preparar, error",
     [
         pytest.param(_hogar_falla, RuntimeError, id="home"),
-        pytest.param(_win_fuente(_lanza(KeyboardInterrupt())), KeyboardInterrupt, id="interrupcion-windows"),
+        pytest.param(
+            _win(_perfiles_del_registro=_lanza(KeyboardInterrupt())),
+            KeyboardInterrupt,
+            id="interrupcion-windows",
+        ),
         pytest.param(_posix(BaseDeCuentas(fallo=SystemExit(2))), SystemExit, id="salida-posix"),
         pytest.param(
             _posix(None, _hogares_de_otras_cuentas_unix=lambda p: [None]), TypeError, id="otro-none"

@@ -8,17 +8,9 @@ import pytest
 
 import src.logica.vitrela as vitrela
 from conftest import DUNDERS, comprobar_exec_fallido, fallo_modulo_none, fallo_modulo_sin, observar
+from conftest import NOMBRES_VITRELA as NOMBRES
 
 MODULO = "src.logica.vitrela"
-NOMBRES = [
-    "__builtins__",
-    "date",
-    "VITRELA",
-    "FECHA_LINEA_FUNCIONES",
-    "EMAIL_SOPORTE",
-    "URL_DESCARGAS",
-    "__test__",
-]
 
 
 
@@ -71,30 +63,6 @@ def test_sin_doc_sin_all_y_la_estrella_trae_date():
         "EMAIL_SOPORTE": vitrela.EMAIL_SOPORTE,
         "URL_DESCARGAS": "",
     }
-
-
-@pytest.mark.parametrize("ruta", ["del_sys_modules", "reload"])
-def test_reimportar_da_el_mismo_modulo(ruta):
-    v = observar(
-        """
-        import importlib, json, sys
-        import src.logica.vitrela as m
-        valores = dict(vars(m))
-        m.VITRELA = "otra"
-        if RUTA == "reload":
-            otro = importlib.reload(m)
-        else:
-            del sys.modules["src.logica.vitrela"]
-            import src.logica.vitrela as otro
-        print(json.dumps({
-            "mismo": otro is m and sys.modules["src.logica.vitrela"] is m,
-            "constantes": all(vars(m)[n] is valores[n] for n in NOMBRES if n != "VITRELA"),
-            "nombres": list(vars(m)) == list(valores),
-            "version": m.VITRELA,
-        }))
-        """.replace("RUTA", repr(ruta)).replace("NOMBRES", repr(NOMBRES))
-    )
-    assert v == {"mismo": True, "constantes": True, "nombres": True, "version": "otra"}
 
 
 # Each case: code that makes the exec step fail, code that undoes it, the

@@ -1,0 +1,646 @@
+"""The scenarios of the reliability tests: one call of one habitorio function on
+one path.
+
+`construir(nombre, h)` gives a dict: `llamar` (makes the call), `espera` (the
+exception type the call must raise, or None), `ns` (names replaced in the
+module namespace) and `borrar` (names removed from it), `modulos` (entries
+replaced in sys.modules; None makes the import fail), `vigilar` (objects whose
+reference counts must not change), `nuevo` (the result is a new object) and
+`alternativas` (results a guarded body may give instead when memory runs out).
+The tests import it, and so does the child process of the allocation sweep,
+so that both run exactly the same calls.
+"""
+import pathlib
+import sys
+import types
+from contextlib import contextmanager, suppress
+
+from plataforma import LISTA, BaseDeCuentas, Registro, Seguridad, plataforma
+
+try:
+    import _testcapi
+except ImportError:
+    _testcapi = None
+
+
+def texto(*partes):
+    # Made at run time (a join of one part would hand back that part), so it
+    # is a mortal object whose count means something.
+    return "".join((*partes, ""))
+
+
+def entero(valor):
+    return int(texto(str(valor)))
+
+
+class Interrupcion(BaseException):
+    pass
+
+
+class SinHogar:
+    @staticmethod
+    def home():
+        raise RuntimeError("no home")
+
+
+WIN = plataforma(texto("win32"))
+MAC = plataforma(texto("darwin"))
+LINUX = plataforma(texto("linux"))
+SID = texto("S-1-5-21-", "1004")
+
+# The stand-ins of plataforma.py, made from mortal objects and recording no
+# calls. An error given as a class is raised anew on each call: raising one
+# stored instance again would keep growing that instance's traceback.
+
+
+def cuentas_pwd():
+    return BaseDeCuentas([(entero(u), texto(h)) for u, h in [
+        (0, "/root"), (999, "/var/lib/servicio"), (1000, "/home/Ana/"), (1001, "/home/bob"),
+        (1002, ""), (1003, "relativo"), (1004, "/nonexistent"), (60000, "/srv/carla"),
+        (1001, "/home/bob"), (500, "/Users/dana"),
+    ]])
+
+
+def registro(valor_carpeta=True, forma_mala=False, abre=True):
+    mala = texto("S-1-5-21-", "1006")
+    perfiles = [
+        (texto("S-1-5-18"), texto("C:\\Windows\\system32\\config\\systemprofile")),
+        (texto("S-1-5-21-", "1004"), texto("C:\\Users\\Ana")),
+        (texto("S-1-5-21-", "1005"), None),
+        # A number, which the body turns into text; or a value that does not unpack in two.
+        (mala, entero(1234567)),
+    ]
+    return Registro(
+        carpeta=texto("%SystemDrive%\\Users") if valor_carpeta else None,
+        perfiles=perfiles,
+        fallos={} if abre else {("OpenKey", LISTA): OSError},
+        crudos={(mala, "ProfileImagePath"): (1, 2, 3)} if forma_mala else {},
+        anotar=False,
+    )
+
+
+def valores_del_registro(winreg):
+    """The registry stand-in's key names and values."""
+    return [*winreg.subclaves, *[v for valores in winreg.valores.values() for v in valores.values()]]
+
+
+def lista_del_registro(error=None):
+    pares = [(texto("S-1-5-18"), pathlib.PureWindowsPath(texto("C:\\Windows\\System32"))),
+             (SID, pathlib.Path(texto("/home/ana"))),
+             (texto("S-1-5-21-", "1005"), pathlib.Path(texto("/home/bob")))]
+    carpeta = texto("/home")
+
+    def leer():
+        if error is not None:
+            raise error("registry")
+        return (carpeta, pares)
+    return leer, [carpeta, pares, *[x for par in pares for x in par]]
+
+
+ESCENARIOS = {}
+
+
+def escenario(nombre, espera=None):
+    def registrar(constructor):
+        ESCENARIOS[nombre] = (constructor, espera)
+        return constructor
+    return registrar
+
+
+# What a body that swallows every Exception answers when memory runs out inside
+# its guarded block (MemoryError is an Exception).
+ALTERNATIVAS = {
+    "sid_usuario_actual": [None],
+    "identificadores_cuentas_del_equipo": [None],
+    "perfiles_del_equipo": ["respaldo"],
+}
+
+
+def construir(nombre, h):
+    constructor, espera = ESCENARIOS[nombre]
+    # Only a call that reaches the guarded block: not an argument error, and not
+    # an exception raised before the block.
+    guardada = espera is None or not issubclass(espera, Exception)
+    alternativas = ALTERNATIVAS.get(nombre.split("/")[0], []) if guardada else []
+    e = {"ns": {}, "modulos": {}, "vigilar": [], "alternativas": alternativas}
+    e.update(constructor(h))
+    e["espera"] = espera
+    e["nombre"] = nombre
+    return e
+
+
+def vector(f, args, claves):
+    # A call with `claves` as the keyword names, as the interpreter makes it.
+    return _testcapi.pyobject_vectorcall(f, args, claves)
+
+
+# _normalizar
+
+@escenario("_normalizar/texto")
+def _(h):
+    ruta = texto("/Home//Ana/./", "Docs/")
+    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta), "vigilar": [ruta]}
+
+
+@escenario("_normalizar/clave")
+def _(h):
+    ruta = texto("docs/")
+    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta=ruta), "vigilar": [ruta]}
+
+
+@escenario("_normalizar/purepath")
+def _(h):
+    ruta = pathlib.PurePosixPath(texto("/home/Ana/"))
+    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta), "vigilar": [ruta]}
+
+
+@escenario("_normalizar/windows")
+def _(h):
+    ruta = texto("C:\\Users\\Ana\\")
+    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta), "ns": {"PurePath": pathlib.PureWindowsPath},
+            "vigilar": [ruta]}
+
+
+@escenario("_normalizar/bytes", TypeError)
+def _(h):
+    ruta = b"/home/" + texto("ana").encode()
+    return {"llamar": lambda: h._normalizar(ruta), "vigilar": [ruta]}
+
+
+@escenario("_normalizar/purepath-que-falla", ValueError)
+def _(h):
+    def falla(ruta):
+        raise ValueError(ruta)
+    ruta = texto("/x")
+    return {"llamar": lambda: h._normalizar(ruta), "ns": {"PurePath": falla}, "vigilar": [ruta]}
+
+
+@escenario("_normalizar/sin-argumentos", TypeError)
+def _(h):
+    return {"llamar": lambda: h._normalizar()}
+
+
+@escenario("_normalizar/dos-argumentos", TypeError)
+def _(h):
+    a = texto("a")
+    return {"llamar": lambda: h._normalizar(a, a), "vigilar": [a]}
+
+
+@escenario("_normalizar/clave-desconocida", TypeError)
+def _(h):
+    a = texto("a")
+    return {"llamar": lambda: h._normalizar(camino=a), "vigilar": [a]}
+
+
+@escenario("_normalizar/valor-repetido", TypeError)
+def _(h):
+    a = texto("a")
+    return {"llamar": lambda: h._normalizar(a, ruta=a), "vigilar": [a]}
+
+
+@escenario("_normalizar/clave-no-texto", TypeError)
+def _(h):
+    a = texto("a")
+    claves = (entero(1),)
+    return {"llamar": lambda: vector(h._normalizar, (a, a), claves), "vigilar": [a, claves]}
+
+
+# _esta_en
+
+@escenario("_esta_en/dentro")
+def _(h):
+    t, c = texto("/home/bob/x"), texto("/home/bob")
+    return {"llamar": lambda: h._esta_en(t, c), "vigilar": [t, c]}
+
+
+@escenario("_esta_en/fuera-por-clave")
+def _(h):
+    t, c = texto("/home/bobby"), texto("/home/bob")
+    return {"llamar": lambda: h._esta_en(carpeta=c, texto=t), "vigilar": [t, c]}
+
+
+@escenario("_esta_en/subclase")
+def _(h):
+    class Texto(str):
+        pass
+    t, c = Texto(texto("/home/bob/x")), Texto(texto("/home/bob"))
+    return {"llamar": lambda: h._esta_en(t, c), "vigilar": [t, c, Texto]}
+
+
+@escenario("_esta_en/carpeta-none", TypeError)
+def _(h):
+    t = texto("/x")
+    return {"llamar": lambda: h._esta_en(t, None), "vigilar": [t]}
+
+
+@escenario("_esta_en/texto-entero", AttributeError)
+def _(h):
+    t, c = entero(70000), texto("/x")
+    return {"llamar": lambda: h._esta_en(t, c), "vigilar": [t, c]}
+
+
+@escenario("_esta_en/falta-uno", TypeError)
+def _(h):
+    t = texto("/x")
+    return {"llamar": lambda: h._esta_en(t), "vigilar": [t]}
+
+
+@escenario("_esta_en/falta-la-primera", TypeError)
+def _(h):
+    t = texto("/x")
+    return {"llamar": lambda: h._esta_en(carpeta=t), "vigilar": [t]}
+
+
+@escenario("_esta_en/tres", TypeError)
+def _(h):
+    t = texto("/x")
+    return {"llamar": lambda: h._esta_en(t, t, t), "vigilar": [t]}
+
+
+@escenario("_esta_en/clave-sobrante", TypeError)
+def _(h):
+    t = texto("/x")
+    return {"llamar": lambda: h._esta_en(t, t, otra=t), "vigilar": [t]}
+
+
+# PerfilesDelEquipo.es_de_otra_cuenta
+
+def mapa_posix(h, otros=None):
+    otros = (texto("/home/bob"), texto("/srv/carla")) if otros is None else otros
+    return h.PerfilesDelEquipo(texto("/home"), texto("/home/ana"), otros)
+
+
+def escenario_mapa(nombre, ruta, espera=None, otros=None):
+    @escenario("es_de_otra_cuenta/" + nombre, espera)
+    def _(h):
+        mapa = mapa_posix(h, otros)
+        r = texto(ruta) if isinstance(ruta, str) else ruta
+        campos = [mapa.carpeta_perfiles, mapa.perfil_propio, mapa.otros_perfiles]
+        if isinstance(mapa.otros_perfiles, tuple):
+            campos += mapa.otros_perfiles
+        return {"llamar": lambda: mapa.es_de_otra_cuenta(r), "vigilar": [mapa, r, *campos]}
+
+
+escenario_mapa("propio", "/home/Ana/x")
+escenario_mapa("otro", "/srv/carla/x")
+escenario_mapa("compartida", "/home/Shared/x")
+escenario_mapa("carpeta", "/home/lost+found")
+escenario_mapa("fuera", "/tmp/x")
+escenario_mapa("purepath", pathlib.PurePosixPath("/home/bob/docs"))
+escenario_mapa("ruta-bytes", b"/home", TypeError)
+escenario_mapa("otro-none", "/tmp/x", TypeError, otros=(None,))
+escenario_mapa("otros-no-iterable", "/tmp/x", TypeError, otros=entero(5000))
+
+
+@escenario("es_de_otra_cuenta/sin-ruta", TypeError)
+def _(h):
+    mapa = mapa_posix(h)
+    return {"llamar": lambda: mapa.es_de_otra_cuenta(), "vigilar": [mapa]}
+
+
+@escenario("es_de_otra_cuenta/sin-instancia", TypeError)
+def _(h):
+    ruta = texto("/x")
+    return {"llamar": lambda: h.PerfilesDelEquipo.es_de_otra_cuenta(ruta), "vigilar": [ruta]}
+
+
+# sid_usuario_actual (called through __wrapped__ or with the cache emptied, so the body runs)
+
+def windows_sid(error=None, sid=None):
+    seguridad = Seguridad(
+        sid=texto(SID) if sid is None else sid,
+        fallos={"OpenProcessToken": error} if error is not None else None,
+        anotar=False,
+    )
+    api, seg = seguridad.modulos()
+    return {"win32api": api, "win32security": seg}
+
+
+@escenario("sid_usuario_actual/posix")
+def _(h):
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": LINUX}}
+
+
+@escenario("sid_usuario_actual/windows")
+def _(h):
+    sid = texto(SID)
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
+            "modulos": windows_sid(sid=sid), "vigilar": [sid]}
+
+
+@escenario("sid_usuario_actual/windows-cache")
+def _(h):
+    f = h.sid_usuario_actual
+
+    def llamar():
+        f.cache_clear()
+        return f()
+    return {"llamar": llamar, "ns": {"sys": WIN}, "modulos": windows_sid()}
+
+
+@escenario("sid_usuario_actual/sin-win32api")
+def _(h):
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
+            "modulos": {"win32api": None, "win32security": None}}
+
+
+@escenario("sid_usuario_actual/token-que-falla")
+def _(h):
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
+            "modulos": windows_sid(RuntimeError)}
+
+
+@escenario("sid_usuario_actual/interrupcion", Interrupcion)
+def _(h):
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
+            "modulos": windows_sid(Interrupcion)}
+
+
+@escenario("sid_usuario_actual/un-argumento", TypeError)
+def _(h):
+    a = texto("a")
+    return {"llamar": lambda: h.sid_usuario_actual(a), "vigilar": [a]}
+
+
+@escenario("sid_usuario_actual/una-clave", TypeError)
+def _(h):
+    a = texto("a")
+    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(x=a), "vigilar": [a]}
+
+
+# identificador_cuenta_actual
+
+@escenario("identificador_cuenta_actual/posix")
+def _(h):
+    return {"nuevo": True, "llamar": lambda: h.identificador_cuenta_actual(), "ns": {"sys": LINUX}}
+
+
+@escenario("identificador_cuenta_actual/windows")
+def _(h):
+    sid = lambda: SID  # noqa: E731
+    return {"llamar": lambda: h.identificador_cuenta_actual(), "ns": {"sys": WIN, "sid_usuario_actual": sid}}
+
+
+@escenario("identificador_cuenta_actual/windows-cache")
+def _(h):
+    f = h.identificador_cuenta_actual
+    cache = h.sid_usuario_actual
+
+    def llamar():
+        cache.cache_clear()
+        return f()
+    return {"llamar": llamar, "ns": {"sys": WIN}, "modulos": windows_sid(), "alternativas": [None]}
+
+
+@escenario("identificador_cuenta_actual/getuid-que-falla", OSError)
+def _(h):
+    def getuid():
+        raise OSError("no uid")
+    falso_os = types.SimpleNamespace(getuid=getuid)
+    return {"llamar": lambda: h.identificador_cuenta_actual(), "ns": {"sys": LINUX, "os": falso_os}}
+
+
+@escenario("identificador_cuenta_actual/sin-sys", NameError)
+def _(h):
+    return {"llamar": lambda: h.identificador_cuenta_actual(), "borrar": ["sys"]}
+
+
+@escenario("identificador_cuenta_actual/un-argumento", TypeError)
+def _(h):
+    return {"llamar": lambda: h.identificador_cuenta_actual(None)}
+
+
+# identificadores_cuentas_del_equipo
+
+@escenario("identificadores_cuentas_del_equipo/posix")
+def _(h):
+    pwd = cuentas_pwd()
+    return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
+            "modulos": {"pwd": pwd.modulo()}, "vigilar": [e.pw_uid for e in pwd.entradas]}
+
+
+@escenario("identificadores_cuentas_del_equipo/darwin")
+def _(h):
+    return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": MAC},
+            "modulos": {"pwd": cuentas_pwd().modulo()}}
+
+
+@escenario("identificadores_cuentas_del_equipo/nadie")
+def _(h):
+    pwd = BaseDeCuentas([(entero(5), texto("/x"))])
+    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
+            "modulos": {"pwd": pwd.modulo()}}
+
+
+@escenario("identificadores_cuentas_del_equipo/sin-pwd")
+def _(h):
+    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
+            "modulos": {"pwd": None}}
+
+
+@escenario("identificadores_cuentas_del_equipo/interrupcion", Interrupcion)
+def _(h):
+    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
+            "modulos": {"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()}}
+
+
+@escenario("identificadores_cuentas_del_equipo/windows")
+def _(h):
+    leer, vigilar = lista_del_registro()
+    return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(),
+            "ns": {"sys": WIN, "_perfiles_del_registro": leer}, "vigilar": vigilar}
+
+
+@escenario("identificadores_cuentas_del_equipo/windows-forma-mala")
+def _(h):
+    malo = lambda: (texto("c"), [(SID,)])  # noqa: E731
+    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(),
+            "ns": {"sys": WIN, "_perfiles_del_registro": malo}}
+
+
+@escenario("identificadores_cuentas_del_equipo/windows-no-par")
+def _(h):
+    malo = lambda: entero(3)  # noqa: E731
+    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(),
+            "ns": {"sys": WIN, "_perfiles_del_registro": malo}}
+
+
+@escenario("identificadores_cuentas_del_equipo/una-clave", TypeError)
+def _(h):
+    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(a=1)}
+
+
+# _perfiles_del_registro
+
+@escenario("_perfiles_del_registro/sin-winreg", ImportError)
+def _(h):
+    return {"llamar": lambda: h._perfiles_del_registro(), "modulos": {"winreg": None}}
+
+
+@escenario("_perfiles_del_registro/lista")
+def _(h):
+    winreg = registro()
+    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
+            "modulos": {"winreg": winreg.modulo()}, "vigilar": valores_del_registro(winreg)}
+
+
+@escenario("_perfiles_del_registro/sin-carpeta")
+def _(h):
+    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
+            "modulos": {"winreg": registro(False).modulo()}}
+
+
+@escenario("_perfiles_del_registro/clave-cerrada")
+def _(h):
+    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
+            "modulos": {"winreg": registro(abre=False).modulo()}}
+
+
+@escenario("_perfiles_del_registro/forma-mala", ValueError)
+def _(h):
+    return {"llamar": lambda: h._perfiles_del_registro(),
+            "modulos": {"winreg": registro(forma_mala=True).modulo()}}
+
+
+@escenario("_perfiles_del_registro/un-argumento", TypeError)
+def _(h):
+    return {"llamar": lambda: h._perfiles_del_registro(0)}
+
+
+# _hogares_de_otras_cuentas_unix
+
+@escenario("_hogares_de_otras_cuentas_unix/texto")
+def _(h):
+    pwd = cuentas_pwd()
+    propio = texto("/home/ana")
+    return {"nuevo": True, "llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "ns": {"sys": LINUX},
+            "modulos": {"pwd": pwd.modulo()},
+            "vigilar": [propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]]}
+
+
+@escenario("_hogares_de_otras_cuentas_unix/path-por-clave")
+def _(h):
+    propio = pathlib.Path(texto("/Users/dana"))
+    return {"nuevo": True, "llamar": lambda: h._hogares_de_otras_cuentas_unix(propio=propio),
+            "ns": {"sys": MAC}, "modulos": {"pwd": cuentas_pwd().modulo()}, "vigilar": [propio]}
+
+
+@escenario("_hogares_de_otras_cuentas_unix/getpwall-que-falla", KeyError)
+def _(h):
+    propio = texto("/home/ana")
+    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "ns": {"sys": LINUX},
+            "modulos": {"pwd": BaseDeCuentas(fallo=KeyError).modulo()}, "vigilar": [propio]}
+
+
+@escenario("_hogares_de_otras_cuentas_unix/sin-pwd", ImportError)
+def _(h):
+    propio = texto("/home/ana")
+    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "modulos": {"pwd": None},
+            "vigilar": [propio]}
+
+
+@escenario("_hogares_de_otras_cuentas_unix/propio-none", TypeError)
+def _(h):
+    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(None), "ns": {"sys": LINUX},
+            "modulos": {"pwd": cuentas_pwd().modulo()}}
+
+
+@escenario("_hogares_de_otras_cuentas_unix/sin-argumentos", TypeError)
+def _(h):
+    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix()}
+
+
+# perfiles_del_equipo (through __wrapped__, and through the wrapper with its cache emptied)
+
+@escenario("perfiles_del_equipo/posix")
+def _(h):
+    return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"sys": LINUX},
+            "modulos": {"pwd": cuentas_pwd().modulo()}}
+
+
+@escenario("perfiles_del_equipo/posix-cache")
+def _(h):
+    f = h.perfiles_del_equipo
+
+    def llamar():
+        f.cache_clear()
+        return f()
+    return {"llamar": llamar, "ns": {"sys": LINUX}, "modulos": {"pwd": cuentas_pwd().modulo()}}
+
+
+@escenario("perfiles_del_equipo/windows")
+def _(h):
+    leer, vigilar = lista_del_registro()
+    sid = lambda: SID  # noqa: E731
+    return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(),
+            "ns": {"sys": WIN, "_perfiles_del_registro": leer, "sid_usuario_actual": sid}, "vigilar": vigilar}
+
+
+@escenario("perfiles_del_equipo/windows-registro-que-falla")
+def _(h):
+    leer, _ = lista_del_registro(RuntimeError)
+    return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(),
+            "ns": {"sys": WIN, "_perfiles_del_registro": leer}}
+
+
+@escenario("perfiles_del_equipo/sin-hogar", RuntimeError)
+def _(h):
+    return {"llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"Path": SinHogar}}
+
+
+@escenario("perfiles_del_equipo/interrupcion", Interrupcion)
+def _(h):
+    return {"llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"sys": LINUX},
+            "modulos": {"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()}}
+
+
+@escenario("perfiles_del_equipo/un-argumento", TypeError)
+def _(h):
+    return {"llamar": lambda: h.perfiles_del_equipo(1)}
+
+
+_AUSENTE = object()
+
+
+@contextmanager
+def aplicado(h, e):
+    """Installs the scenario's replacements, and takes them back afterwards."""
+    ns = vars(h)
+    antes_ns = {k: ns.get(k, _AUSENTE) for k in [*e["ns"], *e.get("borrar", ())]}
+    antes_mod = {k: sys.modules.get(k, _AUSENTE) for k in e["modulos"]}
+    try:
+        ns.update(e["ns"])
+        for k in e.get("borrar", ()):
+            ns.pop(k, None)
+        sys.modules.update(e["modulos"])
+        yield e
+    finally:
+        for origen, antes in ((ns, antes_ns), (sys.modules, antes_mod)):
+            for k, v in antes.items():
+                if v is _AUSENTE:
+                    origen.pop(k, None)
+                else:
+                    origen[k] = v
+        h.sid_usuario_actual.cache_clear()
+        h.perfiles_del_equipo.cache_clear()
+
+
+def una_vez(e):
+    """The call, with the exception it is meant to raise caught."""
+    llamar, espera = e["llamar"], e["espera"]
+    if espera is None:
+        return llamar
+
+    def llamada():
+        with suppress(espera):
+            llamar()
+    return llamada
+
+
+def resultado(e):
+    """What the call gives: ["ok", repr] or ["error", type name, text]."""
+    try:
+        r = e["llamar"]()
+    except BaseException as error:
+        return ["error", type(error).__name__, str(error)]
+    return ["ok", repr(r)]
