@@ -90,6 +90,29 @@ def test_windows(windows, ruta, esperado):
     assert windows._normalizar(ruta) == esperado
 
 
+# Windows itself splits paths in UTF-16, where a character beyond U+FFFF is
+# two units and so no drive letter; the pure-Python rules elsewhere count
+# characters and make it one.
+EN_WINDOWS = sys.platform == "win32"
+
+
+@pytest.mark.parametrize(
+    "ruta, en_windows, en_otros",
+    [
+        ("./\U0001f600:x", "\U0001f600:x", "./\U0001f600:x"),
+        ("./\U0001f600:", "\U0001f600:", "./\U0001f600:"),
+        ("\U0001f600:x", "\U0001f600:x", "\U0001f600:x"),
+        ("\U0001f600:\\X", "\U0001f600:/x", "\U0001f600:/x"),
+        ("a\\.\\\U0001f600:X", "a/\U0001f600:x", "a/\U0001f600:x"),
+        ("./\uffff:x", "./\uffff:x", "./\uffff:x"),
+    ],
+)
+def test_windows_astral_antes_de_dos_puntos(windows, ruta, en_windows, en_otros):
+    esperado = en_windows if EN_WINDOWS else en_otros
+    assert windows._normalizar(ruta) == esperado
+    assert pathlib_dice(PureWindowsPath, ruta) == esperado
+
+
 @pytest.mark.parametrize(
     "reglas, escrituras",
     [
