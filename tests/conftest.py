@@ -196,6 +196,17 @@ def exec_fallido(modulo, preparar, deshacer, comprobar):
 
 
 @pytest.fixture
+def habitorio_posix(habitorio, monkeypatch):
+    """The module with POSIX path rules: its own PurePath where the host is
+    POSIX, pathlib's PurePosixPath elsewhere."""
+    if os.name == "nt":
+        from pathlib import PurePosixPath
+
+        monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
+    return habitorio
+
+
+@pytest.fixture
 def habitorio():
     """The module, with its namespace and caches restored after the test."""
     import src.logica.habitorio as modulo

@@ -12,6 +12,7 @@ subclass of str.
 """
 
 import contextlib
+import os
 import random
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
@@ -23,8 +24,9 @@ OBJETOS_POR_REGLAS = 20_000
 MAPAS_POR_REGLAS = 15_000
 
 # The module's PurePath for each set of rules, and the class that checks it.
+# POSIX rules come from the host's own PurePath where the host follows them.
 REGLAS = {
-    "posix": (PurePath, PurePosixPath),
+    "posix": (PurePosixPath if os.name == "nt" else PurePath, PurePosixPath),
     "windows": (PureWindowsPath, PureWindowsPath),
 }
 

@@ -18,6 +18,7 @@ judge).
 import atexit
 import concurrent.futures
 import gc
+import importlib.util
 import json
 import linecache
 import os
@@ -38,6 +39,12 @@ VITRELA = "src.logica.vitrela"
 COMPLETO = bool(os.environ.get("LOGICA_FIABILIDAD"))
 PASO = 1 if COMPLETO else 23
 TRABAJADORES = max(2, os.cpu_count() or 2)
+# The allocation-failure sweeps fail allocations through _testcapi, which the
+# embeddable Windows CPython lacks.
+necesita_testcapi = pytest.mark.skipif(
+    importlib.util.find_spec("_testcapi") is None,
+    reason="the allocation-failure sweeps need _testcapi, which this interpreter lacks",
+)
 # Block counts read 0 under PYTHONMALLOC=malloc (the sanitizer run).
 CUENTA_BLOQUES = sys.getallocatedblocks() > 0
 
@@ -243,9 +250,15 @@ def construir(nombre, h):
     alternativas = ALTERNATIVAS.get(nombre.split("/")[0], []) if guardada else []
     e = {"ns": {}, "modulos": {}, "vigilar": [], "alternativas": alternativas}
     e.update(constructor(h))
+    if e["ns"].get("sys") in (LINUX, MAC) and not hasattr(os, "getuid") and "os" not in e["ns"]:
+        e["ns"]["os"] = OS_POSIX
     e["espera"] = espera
     e["nombre"] = nombre
     return e
+
+
+# What scenarios that pretend to be POSIX see as `os` on a host that is not.
+OS_POSIX = types.SimpleNamespace(getuid=lambda: 1000, path=os.path)
 
 
 def vector(f, args, claves):
@@ -319,6 +332,8 @@ def _(h):
 
 @escenario("_normalizar/clave-no-texto", TypeError)
 def _(h):
+    if _testcapi is None:
+        return {"omitir": "the call with keyword names goes through _testcapi, which this interpreter lacks"}
     a = texto("a")
     claves = (entero(1),)
     return {"llamar": lambda: vector(h._normalizar, (a, a), claves), "vigilar": [a, claves]}
@@ -775,6 +790,8 @@ NOMBRES_ESCENARIOS = list(E["ESCENARIOS"])
 @pytest.fixture
 def escenario_aplicado(habitorio, request):
     e = E["construir"](request.param, habitorio)
+    if "omitir" in e:
+        pytest.skip(e["omitir"])
     with E["aplicado"](habitorio, e):
         yield habitorio, e
 
@@ -1142,6 +1159,7 @@ def rareza_de_importacion(nombre, r):
     return None
 
 
+@necesita_testcapi
 @pytest.mark.parametrize("nombre", [HABITORIO, VITRELA])
 def test_importacion_con_cada_asignacion_fallida(nombre):
     total = asignaciones_de_la_importacion(nombre)
@@ -1267,6 +1285,7 @@ def barrer_llamada(nombre):
         n = ultimo["n"] + 1
 
 
+@necesita_testcapi
 def test_cada_llamada_con_cada_asignacion_fallida():
     with concurrent.futures.ThreadPoolExecutor(TRABAJADORES) as ejecutor:
         barridos = list(ejecutor.map(barrer_llamada, NOMBRES_ESCENARIOS))

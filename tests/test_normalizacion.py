@@ -53,8 +53,8 @@ def windows(habitorio, monkeypatch):
         ("/home/foo. /bar ", "/home/foo. /bar "),
     ],
 )
-def test_posix(habitorio, ruta, esperado):
-    assert habitorio._normalizar(ruta) == esperado
+def test_posix(habitorio_posix, ruta, esperado):
+    assert habitorio_posix._normalizar(ruta) == esperado
 
 
 @pytest.mark.parametrize(
@@ -223,7 +223,7 @@ def test_la_clase_del_modulo_decide_en_cada_llamada(habitorio, monkeypatch):
             vistos.append(partes)
             super().__init__(*partes)
 
-    assert habitorio._normalizar("C:\\A") == "c:\\a"
+    assert habitorio._normalizar("C:\\A") == ("c:/a" if os.name == "nt" else "c:\\a")
     monkeypatch.setattr(habitorio, "PurePath", Registrada)
     assert habitorio._normalizar("/Home/Ana") == "/home/ana"
     assert habitorio._normalizar(Path("/x")) == "/x"
@@ -265,7 +265,8 @@ def test_una_subclase_de_str_pasa_por_la_clase(habitorio, monkeypatch):
 def test_purepath_sigue_a_os_name(habitorio, monkeypatch):
     # pathlib.PurePath() reads os.name when it makes a path: so does the module.
     assert habitorio.PurePath is pathlib.PurePath
-    assert habitorio._normalizar("C:\\Users\\Ana") == "c:\\users\\ana"
+    propio = "c:/users/ana" if os.name == "nt" else "c:\\users\\ana"
+    assert habitorio._normalizar("C:\\Users\\Ana") == propio
     monkeypatch.setattr(os, "name", "nt")
     assert habitorio._normalizar("C:\\Users\\Ana") == "c:/users/ana"
     monkeypatch.setattr(os, "name", "posix")
