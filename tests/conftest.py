@@ -10,7 +10,7 @@ import os
 import subprocess
 import sys
 import textwrap
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 
 import pytest
 
@@ -200,8 +200,6 @@ def habitorio_posix(habitorio, monkeypatch):
     """The module with POSIX path rules: its own PurePath where the host is
     POSIX, pathlib's PurePosixPath elsewhere."""
     if os.name == "nt":
-        from pathlib import PurePosixPath
-
         monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
     return habitorio
 
