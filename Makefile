@@ -75,7 +75,18 @@ lint: $(VENV)/.listo
 	$(VPY) -m ruff check tests bench examples
 
 clean:
-	rm -rf build src/logica/*.so
+	rm -rf build src/logica/*.so src/logica/*.pyd src/logica/*.pdb
 
 distclean: clean
 	rm -rf $(VENV)
+
+# Windows x64. `make windows` cross-compiles both modules with Debian's
+# MinGW-w64 g++ into src/logica/*.cp313-win_amd64.pyd (tools/windows-build);
+# `make test-windows` runs the suite on the official embeddable CPython 3.13
+# for Windows under Wine (tools/windows-runtime, tools/windows-python).
+.PHONY: windows test-windows
+windows: $(VENV)/.listo
+	PIP_PYTHON=$(VPY) tools/windows-build
+
+test-windows: windows
+	tools/windows-python -m pytest -q -p no:cacheprovider -rs tests

@@ -10,7 +10,7 @@ import os
 import subprocess
 import sys
 import textwrap
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -224,6 +224,15 @@ def exec_fallido(modulo, preparar, deshacer, comprobar):
     return observar(
         _EXEC_FALLIDO.replace("MODULO", modulo), PREPARAR=preparar, DESHACER=deshacer, COMPROBAR=comprobar
     )
+
+
+@pytest.fixture
+def habitorio_posix(habitorio, monkeypatch):
+    """The module with POSIX path rules: its own PurePath where the host is
+    POSIX, pathlib's PurePosixPath elsewhere."""
+    if os.name == "nt":
+        monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
+    return habitorio
 
 
 @pytest.fixture

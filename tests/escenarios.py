@@ -10,6 +10,7 @@ reference counts must not change), `nuevo` (the result is a new object) and
 The tests import it, and so does the child process of the allocation sweep,
 so that both run exactly the same calls.
 """
+import os
 import pathlib
 import sys
 import types
@@ -124,9 +125,15 @@ def construir(nombre, h):
     alternativas = ALTERNATIVAS.get(nombre.split("/")[0], []) if guardada else []
     e = {"ns": {}, "modulos": {}, "vigilar": [], "alternativas": alternativas}
     e.update(constructor(h))
+    if e["ns"].get("sys") in (LINUX, MAC) and not hasattr(os, "getuid") and "os" not in e["ns"]:
+        e["ns"]["os"] = OS_POSIX
     e["espera"] = espera
     e["nombre"] = nombre
     return e
+
+
+# What scenarios that pretend to be POSIX see as `os` on a host that is not.
+OS_POSIX = types.SimpleNamespace(getuid=lambda: 1000, path=os.path)
 
 
 def vector(f, args, claves):
@@ -200,6 +207,8 @@ def _(h):
 
 @escenario("_normalizar/clave-no-texto", TypeError)
 def _(h):
+    if _testcapi is None:
+        return {"omitir": "the call with keyword names goes through _testcapi, which this interpreter lacks"}
     a = texto("a")
     claves = (entero(1),)
     return {"llamar": lambda: vector(h._normalizar, (a, a), claves), "vigilar": [a, claves]}

@@ -313,6 +313,9 @@ def en_posix(monkeypatch, modulo, cuentas=None, uid=1000, nombre="linux", hogar=
     (a BaseDeCuentas; missing when None), os.getuid() answering `uid`, and,
     with `hogar`, a Path whose home() is there.  Returns the os stand-in."""
     monkeypatch.setattr(modulo, "sys", plataforma(nombre))
+    if os.name == "nt":
+        # The host's own PurePath follows its rules, not those of the system stood for.
+        monkeypatch.setattr(modulo, "PurePath", PurePosixPath)
     sistema = SistemaOperativo(uid=uid)
     monkeypatch.setattr(modulo, "os", sistema)
     monkeypatch.setitem(sys.modules, "pwd", cuentas.modulo() if cuentas is not None else None)

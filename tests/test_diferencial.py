@@ -16,6 +16,7 @@ bulk, for the volume that hypothesis's per-example cost would not allow.
 """
 
 import contextlib
+import os
 import random
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
@@ -29,8 +30,9 @@ OBJETOS_POR_REGLAS = 20_000
 MAPAS_POR_REGLAS = 15_000
 
 # The module's PurePath for each set of rules, and the class that checks it.
+# POSIX rules come from the host's own PurePath where the host follows them.
 REGLAS = {
-    "posix": (PurePath, PurePosixPath),
+    "posix": (PurePosixPath if os.name == "nt" else PurePath, PurePosixPath),
     "windows": (PureWindowsPath, PureWindowsPath),
 }
 

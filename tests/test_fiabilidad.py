@@ -16,6 +16,7 @@ Without them a quick run skips, listing the outcomes it could not judge, and
 
 import concurrent.futures
 import gc
+import importlib.util
 import os
 import subprocess
 import sys
@@ -44,11 +45,19 @@ PASO = 1 if COMPLETO else 23
 # Block counts read 0 under PYTHONMALLOC=malloc (the sanitizer run).
 CUENTA_BLOQUES = sys.getallocatedblocks() > 0
 NOMBRES_ESCENARIOS = list(escenarios.ESCENARIOS)
+# The allocation-failure sweeps fail allocations through _testcapi, which the
+# embeddable Windows CPython lacks.
+necesita_testcapi = pytest.mark.skipif(
+    importlib.util.find_spec("_testcapi") is None,
+    reason="the allocation-failure sweeps need _testcapi, which this interpreter lacks",
+)
 
 
 @pytest.fixture
 def escenario_aplicado(habitorio, request):
     e = escenarios.construir(request.param, habitorio)
+    if "omitir" in e:
+        pytest.skip(e["omitir"])
     with escenarios.aplicado(habitorio, e):
         yield habitorio, e
 
@@ -144,6 +153,7 @@ def test_cuentas_de_referencias_intactas(escenario_aplicado):
 
 
 @pytest.mark.largo
+@necesita_testcapi
 @pytest.mark.parametrize("nombre", [HABITORIO, VITRELA])
 def test_importacion_con_cada_asignacion_fallida(nombre):
     total = asignaciones_de_la_importacion(nombre)
@@ -172,6 +182,7 @@ def test_importacion_con_cada_asignacion_fallida(nombre):
 
 
 @pytest.mark.largo
+@necesita_testcapi
 def test_cada_llamada_con_cada_asignacion_fallida():
     with concurrent.futures.ThreadPoolExecutor(TRABAJADORES) as ejecutor:
         barridos = list(ejecutor.map(barrer_llamada, NOMBRES_ESCENARIOS))

@@ -84,10 +84,10 @@ def _comprobar(vistos, errores, llamadas, escenario):
     return mapa0, ident0, resp0
 
 
-def test_hilos_posix_real(habitorio, capsys):
+def test_hilos_maquina_real(habitorio, capsys):
     vistos, errores, llamadas = _martillar(habitorio)
-    _, ident, _ = _comprobar(vistos, errores, llamadas, "posix (this machine)")
-    assert ident.startswith("uid:")
+    _, ident, _ = _comprobar(vistos, errores, llamadas, f"{sys.platform} (this machine)")
+    assert ident.startswith("S-1-" if sys.platform == "win32" else "uid:")
     with capsys.disabled():
         print(capsys.readouterr().out, end="")
 

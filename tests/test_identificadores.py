@@ -128,8 +128,17 @@ def test_identificador_posix_es_uid(habitorio, monkeypatch, uid, texto):
     assert habitorio.identificadores_cuentas_del_equipo() == ({texto} if uid >= 1000 else None)
 
 
-def test_identificador_posix_real_y_sin_guarda(habitorio, monkeypatch):
-    assert habitorio.identificador_cuenta_actual() == f"uid:{os.getuid()}"
+def test_identificador_real_y_sin_guarda_en_posix(habitorio, monkeypatch):
+    if sys.platform == "win32":
+        import win32api
+        import win32security
+
+        token = win32security.OpenProcessToken(win32api.GetCurrentProcess(), win32security.TOKEN_QUERY)
+        sid = win32security.GetTokenInformation(token, win32security.TokenUser)[0]
+        propio = win32security.ConvertSidToStringSid(sid)
+    else:
+        propio = f"uid:{os.getuid()}"
+    assert habitorio.identificador_cuenta_actual() == propio
     en_posix(monkeypatch, habitorio, uid=Fallo("getuid"))
     with pytest.raises(Fallo):
         habitorio.identificador_cuenta_actual()

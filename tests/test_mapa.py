@@ -91,8 +91,8 @@ def test_mapa_windows_bobby_por_la_carpeta_de_perfiles(habitorio, windows):
         ("/home/ana\\..\\bob", True),  # a backslash is part of the name here
     ],
 )
-def test_mapa_posix(habitorio, ruta, otra):
-    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob", "/srv/carla"))
+def test_mapa_posix(habitorio_posix, ruta, otra):
+    mapa = habitorio_posix.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob", "/srv/carla"))
     assert mapa.es_de_otra_cuenta(ruta) is otra
 
 

@@ -53,8 +53,8 @@ def windows(habitorio, monkeypatch):
         ("/home/foo. /bar ", "/home/foo. /bar "),
     ],
 )
-def test_posix(habitorio, ruta, esperado):
-    assert habitorio._normalizar(ruta) == esperado
+def test_posix(habitorio_posix, ruta, esperado):
+    assert habitorio_posix._normalizar(ruta) == esperado
 
 
 @pytest.mark.parametrize(
@@ -88,6 +88,29 @@ def test_posix(habitorio, ruta, esperado):
 )
 def test_windows(windows, ruta, esperado):
     assert windows._normalizar(ruta) == esperado
+
+
+# Windows itself splits paths in UTF-16, where a character beyond U+FFFF is
+# two units and so no drive letter; the pure-Python rules elsewhere count
+# characters and make it one.
+EN_WINDOWS = sys.platform == "win32"
+
+
+@pytest.mark.parametrize(
+    "ruta, en_windows, en_otros",
+    [
+        ("./\U0001f600:x", "\U0001f600:x", "./\U0001f600:x"),
+        ("./\U0001f600:", "\U0001f600:", "./\U0001f600:"),
+        ("\U0001f600:x", "\U0001f600:x", "\U0001f600:x"),
+        ("\U0001f600:\\X", "\U0001f600:/x", "\U0001f600:/x"),
+        ("a\\.\\\U0001f600:X", "a/\U0001f600:x", "a/\U0001f600:x"),
+        ("./\uffff:x", "./\uffff:x", "./\uffff:x"),
+    ],
+)
+def test_windows_astral_antes_de_dos_puntos(windows, ruta, en_windows, en_otros):
+    esperado = en_windows if EN_WINDOWS else en_otros
+    assert windows._normalizar(ruta) == esperado
+    assert pathlib_dice(PureWindowsPath, ruta) == esperado
 
 
 @pytest.mark.parametrize(
@@ -200,7 +223,7 @@ def test_la_clase_del_modulo_decide_en_cada_llamada(habitorio, monkeypatch):
             vistos.append(partes)
             super().__init__(*partes)
 
-    assert habitorio._normalizar("C:\\A") == "c:\\a"
+    assert habitorio._normalizar("C:\\A") == ("c:/a" if os.name == "nt" else "c:\\a")
     monkeypatch.setattr(habitorio, "PurePath", Registrada)
     assert habitorio._normalizar("/Home/Ana") == "/home/ana"
     assert habitorio._normalizar(Path("/x")) == "/x"
@@ -242,7 +265,8 @@ def test_una_subclase_de_str_pasa_por_la_clase(habitorio, monkeypatch):
 def test_purepath_sigue_a_os_name(habitorio, monkeypatch):
     # pathlib.PurePath() reads os.name when it makes a path: so does the module.
     assert habitorio.PurePath is pathlib.PurePath
-    assert habitorio._normalizar("C:\\Users\\Ana") == "c:\\users\\ana"
+    propio = "c:/users/ana" if os.name == "nt" else "c:\\users\\ana"
+    assert habitorio._normalizar("C:\\Users\\Ana") == propio
     monkeypatch.setattr(os, "name", "nt")
     assert habitorio._normalizar("C:\\Users\\Ana") == "c:/users/ana"
     monkeypatch.setattr(os, "name", "posix")

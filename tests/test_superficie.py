@@ -503,13 +503,39 @@ def _windows_con_sid(m):
     m.sid_usuario_actual = lambda: "S-1-5-21-7"
 
 
+# The pure path class of the family the host does not use.
+AJENA = pathlib.PurePosixPath if os.name == "nt" else pathlib.PureWindowsPath
+
+
+def normal(clase, ruta):
+    return clase(ruta).as_posix().casefold().rstrip("/")
+
+
+# The call that reads `os` on this host: the account id on POSIX, the
+# expansion of the registry's profile folders on Windows.
+if sys.platform == "win32":
+    OTRO_OS = types.SimpleNamespace(path=types.SimpleNamespace(expandvars=lambda _: "X:\\otra"))
+    OS_REEMPLAZADO = (
+        lambda m: setattr(m, "os", OTRO_OS),
+        lambda m: m._perfiles_del_registro()[0],
+        "X:\\otra",
+    )
+    OS_LEIDO = (lambda m: m._perfiles_del_registro(), "_perfiles_del_registro")
+else:
+    OS_REEMPLAZADO = (
+        lambda m: setattr(m, "os", types.SimpleNamespace(getuid=lambda: 4242)),
+        lambda m: m.identificador_cuenta_actual(),
+        "uid:4242",
+    )
+    OS_LEIDO = (lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual")
+
 # (what is rebound, the call that must see it, the answer it must then give)
 REEMPLAZOS = [
     (
         "PurePath",
-        lambda m: setattr(m, "PurePath", pathlib.PureWindowsPath),
+        lambda m: setattr(m, "PurePath", AJENA),
         lambda m: m._normalizar("C:\\Users\\Ana\\"),
-        "c:/users/ana",
+        normal(AJENA, "C:\\Users\\Ana\\"),
     ),
     (
         "_normalizar",
@@ -529,12 +555,7 @@ REEMPLAZOS = [
         lambda m: mapa(m).es_de_otra_cuenta("/home/public/x"),
         True,
     ),
-    (
-        "os",
-        lambda m: setattr(m, "os", types.SimpleNamespace(getuid=lambda: 4242)),
-        lambda m: m.identificador_cuenta_actual(),
-        "uid:4242",
-    ),
+    ("os", *OS_REEMPLAZADO),
     ("sys_y_sid", _windows_con_sid, lambda m: m.identificador_cuenta_actual(), "S-1-5-21-7"),
 ]
 
@@ -560,7 +581,7 @@ BORRADOS = [
         "PerfilesDelEquipo.es_de_otra_cuenta",
     ),
     ("sys", lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual"),
-    ("os", lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual"),
+    ("os", *OS_LEIDO),
     ("Path", lambda m: m.perfiles_del_equipo(), "perfiles_del_equipo"),
     ("PerfilesDelEquipo", lambda m: m.perfiles_del_equipo(), "perfiles_del_equipo"),
 ]
@@ -637,12 +658,12 @@ def test_importaciones_pasan_por___import__(habitorio, monkeypatch):
 
 
 def test_builtins_como_respaldo(habitorio, monkeypatch):
-    monkeypatch.setattr(builtins, "PurePath", pathlib.PureWindowsPath, raising=False)
+    monkeypatch.setattr(builtins, "PurePath", AJENA, raising=False)
     # The module namespace comes first...
-    assert habitorio._normalizar("C:\\A\\") == "c:\\a\\"
+    assert habitorio._normalizar("C:\\A\\") == normal(pathlib.PurePath, "C:\\A\\")
     # ...and the builtins answer when the namespace lacks the name.
     del habitorio.PurePath
-    assert habitorio._normalizar("C:\\A\\") == "c:/a"
+    assert habitorio._normalizar("C:\\A\\") == normal(AJENA, "C:\\A\\")
 
 
 def test_entrada_de_traza_al_salir_de_un_cuerpo(habitorio):

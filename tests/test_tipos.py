@@ -210,7 +210,9 @@ def arbol_tipado(tmp_path_factory):
         construidos = [RAIZ / "src" / "logica" / f"{modulo}{sufijo}"
                        for sufijo in importlib.machinery.EXTENSION_SUFFIXES]
         construido = next(c for c in construidos if c.exists())
-        (logica / construido.name).symlink_to(construido)
+        # A copy rather than a symbolic link, which the Windows build (under Wine at
+        # least) does not import through.
+        shutil.copy(construido, logica / construido.name)
         shutil.copy(STUBS / f"{modulo}.pyi", logica / f"{modulo}.pyi")
     return raiz
 

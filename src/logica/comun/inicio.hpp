@@ -22,13 +22,22 @@ struct Inicio {
 PyObject* crear_modulo(Inicio& inicio, PyObject* ficha);
 int ejecutar_modulo(Inicio& inicio, PyObject* modulo);
 
+template <Inicio& I> PyObject* crear(PyObject* ficha, PyModuleDef*)
+{
+    return crear_modulo(I, ficha);
+}
+
+template <Inicio& I> int ejecutar(PyObject* modulo)
+{
+    return ejecutar_modulo(I, modulo);
+}
+
 // The module definition for PyInit_<name>: exactly a create and an exec slot.
 template <Inicio& I> PyObject* definicion()
 {
     static PyModuleDef_Slot ranuras[] = {
-        {Py_mod_create,
-         reinterpret_cast<void*>(+[](PyObject* ficha, PyModuleDef*) { return crear_modulo(I, ficha); })},
-        {Py_mod_exec, reinterpret_cast<void*>(+[](PyObject* modulo) { return ejecutar_modulo(I, modulo); })},
+        {Py_mod_create, reinterpret_cast<void*>(&crear<I>)},
+        {Py_mod_exec, reinterpret_cast<void*>(&ejecutar<I>)},
         {0, nullptr},
     };
     static PyModuleDef def = {

@@ -274,6 +274,20 @@ template <class C> bool es_separador_windows(C c) noexcept
     return c == '/' || c == '\\';
 }
 
+// Whether `c` followed by ":" makes a drive. Windows itself splits a path
+// in UTF-16, where a character beyond U+FFFF takes two units and the colon
+// is then not the second; pathlib there uses that splitting, elsewhere its
+// own, which counts characters.
+template <class C> bool antes_de_unidad(C c) noexcept
+{
+#ifdef _WIN32
+    return static_cast<Py_UCS4>(c) <= 0xFFFF;
+#else
+    static_cast<void>(c);
+    return true;
+#endif
+}
+
 template <class C, bool Windows> bool es_separador(C c) noexcept
 {
     if constexpr (Windows) {
@@ -301,7 +315,7 @@ void segmentos(const C* s, Py_ssize_t i, Py_ssize_t n, bool marcar_unidad, Escri
         }
         C* marca = o;
         if (primero) {
-            if (marcar_unidad && i + 1 < n && s[i + 1] == ':') {
+            if (marcar_unidad && i + 1 < n && s[i + 1] == ':' && antes_de_unidad(s[i])) {
                 *o++ = static_cast<C>('.');
                 *o++ = static_cast<C>('/');
             }
@@ -385,7 +399,7 @@ template <class C> Py_ssize_t normalizar_windows(const C* s, Py_ssize_t n, C* sa
             raiz = true;
             resto = 1;
         }
-    } else if (n >= 2 && s[1] == ':') {
+    } else if (n >= 2 && s[1] == ':' && antes_de_unidad(s[0])) {
         unidad = 2;
         raiz = sep(2);
         resto = raiz ? 3 : 2;
@@ -432,8 +446,10 @@ template <bool Windows> bool copiar_limpio(const Py_UCS1* s, Py_ssize_t n, Py_UC
     }
     // Bit 7 of each byte that starts a segment, beyond those after a separator.
     std::uint64_t inicio = 0x80;
-    if (Windows && n >= 2 && s[1] == ':' && !es_separador_windows(s[0])) {
-        inicio |= std::uint64_t{0x80} << 16; // after the drive "X:"
+    if constexpr (Windows) {
+        if (n >= 2 && s[1] == ':' && !es_separador_windows(s[0])) {
+            inicio |= std::uint64_t{0x80} << 16; // after the drive "X:"
+        }
     }
     std::uint64_t arrastre = 0; // 0x80 when the previous word ended with a separator
     for (Py_ssize_t k = 0; k < n; k += 8) {

@@ -67,7 +67,7 @@ struct Vista {
 // The view of an exact str.
 inline Vista vista(PyObject* texto) noexcept
 {
-    return {PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), PyUnicode_KIND(texto)};
+    return {PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
 }
 
 // a[0:n] == b[0:n] for two byte texts. The last character goes first, as
