@@ -1,6 +1,7 @@
 // Normalised path texts and the containment test built on them.
+#include "habitorio/caches_de_proceso.hpp"
 #include "habitorio/habitorio.hpp"
-#include "habitorio/ruta_rapida.hpp"
+#include "habitorio/ruta_normal.hpp"
 
 namespace logica::habitorio {
 
