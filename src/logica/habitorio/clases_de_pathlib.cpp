@@ -15,8 +15,6 @@ Texto t_PurePosixPath{"PurePosixPath"};
 Texto t_PureWindowsPath{"PureWindowsPath"};
 Texto t_PosixPath{"PosixPath"};
 Texto t_WindowsPath{"WindowsPath"};
-Texto t_name{"name"};
-Texto t_pathlib{"pathlib"};
 // An object of pathlib's recognised by identity. The weak reference tells
 // whether the object at that address is still the one seen, without keeping
 // it alive or changing its reference count.

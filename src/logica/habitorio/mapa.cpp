@@ -10,13 +10,8 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_carpeta_perfiles{"carpeta_perfiles"};
-Texto t_perfil_propio{"perfil_propio"};
-Texto t_otros_perfiles{"otros_perfiles"};
-Texto t_startswith{"startswith"};
 Texto t_split{"split"};
 Texto t_home{"home"};
-Texto t_parent{"parent"};
 
 // The fields, in their order.
 enum Campo : size_t { carpeta_perfiles, perfil_propio, otros_perfiles };
@@ -367,14 +362,23 @@ constexpr Anotacion anot_perfiles[] = {{"return", "PerfilesDelEquipo"}};
 
 } // namespace
 
-const DefFuncion def_es_de_otra_cuenta{"es_de_otra_cuenta",
-                                       "PerfilesDelEquipo.es_de_otra_cuenta",
-                                       params_es_de_otra_cuenta,
-                                       anot_es_de_otra_cuenta,
-                                       es_de_otra_cuenta,
-                                       __FILE__,
-                                       __LINE__};
+const DefFuncion def_es_de_otra_cuenta{
+    .nombre = "es_de_otra_cuenta",
+    .calificado = "PerfilesDelEquipo.es_de_otra_cuenta",
+    .parametros = params_es_de_otra_cuenta,
+    .anotaciones = anot_es_de_otra_cuenta,
+    .cuerpo = es_de_otra_cuenta,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 const DefFuncion def_perfiles_del_equipo{
-    "perfiles_del_equipo", "perfiles_del_equipo", {}, anot_perfiles, perfiles_del_equipo, __FILE__, __LINE__};
+    .nombre = "perfiles_del_equipo",
+    .calificado = "perfiles_del_equipo",
+    .parametros = {},
+    .anotaciones = anot_perfiles,
+    .cuerpo = perfiles_del_equipo,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 
 } // namespace logica::habitorio

@@ -12,8 +12,6 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_casefold{"casefold"};
-
 // a[inicio:fin] == b for an exact str `b`.
 bool segmento_igual(const Vista& a, Py_ssize_t inicio, Py_ssize_t fin, PyObject* b) noexcept
 {
