@@ -1,5 +1,6 @@
 #include "habitorio/caches_de_proceso.hpp"
 
+#include <iterator>
 #include <utility>
 
 #include "habitorio/habitorio.hpp"

@@ -15,6 +15,7 @@ Texto t_PurePosixPath{"PurePosixPath"};
 Texto t_PureWindowsPath{"PureWindowsPath"};
 Texto t_PosixPath{"PosixPath"};
 Texto t_WindowsPath{"WindowsPath"};
+
 // An object of pathlib's recognised by identity. The weak reference tells
 // whether the object at that address is still the one seen, without keeping
 // it alive or changing its reference count.
