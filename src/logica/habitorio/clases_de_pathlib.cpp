@@ -71,12 +71,9 @@ Ref clase_de(PyObject* modulo, const Texto& nombre)
     return c;
 }
 
-const Pathlib& pathlib()
+// Fills `p` from the modules already imported, if it can.
+void llenar(Pathlib& p)
 {
-    Pathlib& p = pathlib_;
-    if (p.listo) {
-        return p;
-    }
     // Only what is already in sys.modules: this never imports anything.
     Ref modulo = Ref::steal(PyImport_GetModule(t_pathlib.get()));
     Ref local = modulo ? Ref::steal(PyImport_GetModule(t_pathlib_local.get())) : Ref();
@@ -86,7 +83,7 @@ const Pathlib& pathlib()
     }
     PyErr_Clear();
     if (!modulo) {
-        return p;
+        return;
     }
     Ref clases[] = {clase_de(modulo.get(), t_PurePath), clase_de(modulo.get(), t_PurePosixPath),
                     clase_de(modulo.get(), t_PureWindowsPath), clase_de(modulo.get(), t_PosixPath),
@@ -106,10 +103,17 @@ const Pathlib& pathlib()
             d->olvidar();
         }
         p.os.olvidar();
-        return p;
+        return;
     }
     p.listo = true;
-    return p;
+}
+
+const Pathlib& pathlib()
+{
+    if (!pathlib_.listo) {
+        llenar(pathlib_);
+    }
+    return pathlib_;
 }
 
 // The rules pathlib.PurePath() picks at this moment: os.name, read as
@@ -138,19 +142,10 @@ bool reglas_de_purepath(const Pathlib& p, Reglas& reglas, bool& vigilado)
 
 // The rules of the pure path class `clase`: false when it is none of
 // pathlib's own. What a class bound in the watched namespace was found to be
-// holds until a watched dict changes.
+// is remembered in clase_vista, unless finding out changed a watched dict.
 bool reglas_de_clase(const Pathlib& p, PyObject* clase, bool vigilada, Reglas& reglas)
 {
-    static struct {
-        PyObject* clase = nullptr;
-        std::uint64_t cambios = 0;
-        bool propia = false;
-        Reglas reglas = Reglas::posix;
-    } visto;
-    if (vigilada && visto.clase == clase && visto.cambios == cambios_vigilados) {
-        reglas = visto.reglas;
-        return visto.propia;
-    }
+    ClaseVista& visto = clase_vista;
     std::uint64_t antes = cambios_vigilados;
     bool estable = true;
     bool propia = true;
@@ -171,15 +166,21 @@ bool reglas_de_clase(const Pathlib& p, PyObject* clase, bool vigilada, Reglas& r
 
 } // namespace
 
-bool reglas_de(PyObject* clase, bool vigilada, Reglas& reglas)
+ClaseVista clase_vista;
+
+bool buscar_reglas(PyObject* clase, bool vigilada, PyObject* ruta, Reglas& reglas)
 {
     const Pathlib& p = pathlib();
-    return p.listo && reglas_de_clase(p, clase, vigilada, reglas);
+    if (!p.listo || !reglas_de_clase(p, clase, vigilada, reglas)) {
+        return false;
+    }
+    return PyUnicode_CheckExact(ruta) || ruta_de_pathlib(ruta, reglas);
 }
 
-bool clase_de_ruta_con(PyObject* tipo, Reglas reglas) noexcept
+bool ruta_de_pathlib(PyObject* ruta, Reglas reglas) noexcept
 {
     const Pathlib& p = pathlib_;
+    auto tipo = reinterpret_cast<PyObject*>(Py_TYPE(ruta));
     return reglas == Reglas::posix ? p.pure_posix.es(tipo) || p.posix_path.es(tipo)
                                    : p.pure_windows.es(tipo) || p.windows_path.es(tipo);
 }

@@ -76,6 +76,11 @@ inline bool dentro_de(const Vista& texto, const Vista& carpeta) noexcept
     return debajo_de(texto, carpeta);
 }
 
+// The normal form. These functions have internal linkage, as one file's own
+// helpers have: each is called from one place on the hot path, and the
+// compiler inlines a function called once only when no other file can see it.
+namespace {
+
 // Lowers A-Z in eight ASCII characters: a byte gets its 0x20 bit when it is
 // at least 'A' and not above 'Z'. For ASCII, lowering is exactly what case
 // folding does.
@@ -340,5 +345,7 @@ template <class C> bool dos_puntos_tras_ascii(const C* s, std::ptrdiff_t n) noex
     }
     return true;
 }
+
+} // namespace
 
 } // namespace logica::habitorio

@@ -132,16 +132,13 @@ template <class C> Atajo RutaNormal::normalizar_de(PyObject* texto, const C* s, 
 Atajo RutaNormal::normalizar(PyObject* clase, bool vigilada, PyObject* ruta)
 {
     Reglas reglas = Reglas::posix;
-    if (!reglas_de(clase, vigilada, reglas)) {
+    if (!reglas_para(clase, vigilada, ruta, reglas)) {
         return Atajo::no_aplica;
     }
     PyObject* texto = ruta;
     if (!PyUnicode_CheckExact(ruta)) {
         // A path object with the same rules: its text is already in normal
         // form, and normalising that text again gives what the object would.
-        if (!clase_de_ruta_con(reinterpret_cast<PyObject*>(Py_TYPE(ruta)), reglas)) {
-            return Atajo::no_aplica;
-        }
         fuente_ = Ref::steal(PyObject_Str(ruta));
         if (!fuente_) {
             return Atajo::error;
