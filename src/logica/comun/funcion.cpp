@@ -19,6 +19,16 @@ namespace {
 
 constexpr Py_ssize_t max_parametros = 8;
 
+Texto t___signature__{"__signature__"};
+Texto t_inspect{"inspect"};
+Texto t_Parameter{"Parameter"};
+Texto t_Signature{"Signature"};
+Texto t_POSITIONAL_OR_KEYWORD{"POSITIONAL_OR_KEYWORD"};
+Texto t_empty{"empty"};
+Texto t_annotation{"annotation"};
+Texto t_return{"return"};
+Texto t_return_annotation{"return_annotation"};
+
 PyTypeObject* tipo_funcion = nullptr;
 
 Funcion* como_funcion(PyObject* o)
@@ -243,20 +253,17 @@ PyObject* leer_firma(PyObject* self, void*)
     Funcion* f = como_funcion(self);
     if (f->dict != nullptr) {
         PyObject* guardada = nullptr;
-        int hay = PyDict_GetItemStringRef(f->dict, "__signature__", &guardada);
+        int hay = PyDict_GetItemRef(f->dict, t___signature__.get(), &guardada);
         if (hay != 0) {
             return guardada; // the stored one, or nullptr with the error set
         }
     }
-    Ref inspect = Ref::steal(PyImport_ImportModule("inspect"));
-    Ref clase_parametro = inspect ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Parameter")) : Ref();
-    Ref clase_firma =
-        clase_parametro ? Ref::steal(PyObject_GetAttrString(inspect.get(), "Signature")) : Ref();
-    Ref clase = clase_firma
-                    ? Ref::steal(PyObject_GetAttrString(clase_parametro.get(), "POSITIONAL_OR_KEYWORD"))
-                    : Ref();
-    Ref vacia = clase ? Ref::steal(PyObject_GetAttrString(clase_parametro.get(), "empty")) : Ref();
-    Ref claves = vacia ? Ref::steal(Py_BuildValue("(s)", "annotation")) : Ref();
+    Ref inspect = Ref::steal(PyImport_Import(t_inspect.get()));
+    Ref clase_parametro = inspect ? atributo(inspect.get(), t_Parameter) : Ref();
+    Ref clase_firma = clase_parametro ? atributo(inspect.get(), t_Signature) : Ref();
+    Ref clase = clase_firma ? atributo(clase_parametro.get(), t_POSITIONAL_OR_KEYWORD) : Ref();
+    Ref vacia = clase ? atributo(clase_parametro.get(), t_empty) : Ref();
+    Ref claves = vacia ? Ref::steal(PyTuple_Pack(1, t_annotation.get())) : Ref();
     Ref lista = claves ? Ref::steal(PyList_New(0)) : Ref();
     if (!lista) {
         return nullptr;
@@ -282,9 +289,8 @@ PyObject* leer_firma(PyObject* self, void*)
             return nullptr;
         }
     }
-    Ref retorno = Ref::steal(PyUnicode_InternFromString("return"));
-    Ref anot = retorno ? anotacion(retorno.get()) : Ref();
-    Ref claves_firma = anot ? Ref::steal(Py_BuildValue("(s)", "return_annotation")) : Ref();
+    Ref anot = anotacion(t_return.get());
+    Ref claves_firma = anot ? Ref::steal(PyTuple_Pack(1, t_return_annotation.get())) : Ref();
     if (!claves_firma) {
         return nullptr;
     }
@@ -300,9 +306,9 @@ int poner_firma(PyObject* self, PyObject* valor, void*)
         return -1;
     }
     if (valor != nullptr) {
-        return PyDict_SetItemString(dict.get(), "__signature__", valor);
+        return PyDict_SetItem(dict.get(), t___signature__.get(), valor);
     }
-    int hay = PyDict_PopString(dict.get(), "__signature__", nullptr);
+    int hay = PyDict_Pop(dict.get(), t___signature__.get(), nullptr);
     if (hay == 0) {
         PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '__signature__'",
                      Py_TYPE(self)->tp_name);
@@ -346,12 +352,12 @@ PyType_Slot ranuras[] = {
 };
 
 PyType_Spec especie = {
-    "src.logica.funcion",
-    sizeof(Funcion),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
-        Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    ranuras,
+    .name = "src.logica.funcion",
+    .basicsize = sizeof(Funcion),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+             Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = ranuras,
 };
 
 // The type is made once per process and kept: function objects of a module

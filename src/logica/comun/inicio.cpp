@@ -8,16 +8,13 @@ namespace logica {
 
 namespace {
 
-Texto t_name{"name"};
 Texto t_loader{"loader"};
 Texto t_origin{"origin"};
-Texto t_parent{"parent"};
 Texto t_submodule_search_locations{"submodule_search_locations"};
 Texto t_dunder_loader{"__loader__"};
 Texto t_dunder_file{"__file__"};
 Texto t_dunder_package{"__package__"};
 Texto t_dunder_path{"__path__"};
-Texto t_dunder_builtins{"__builtins__"};
 
 // Copies <de> of the ModuleSpec the import system hands over (`ficha`) to
 // the module's <a>; a missing attribute is skipped.
@@ -36,8 +33,8 @@ int copiar_de_ficha(PyObject* ficha, PyObject* modulo, const Texto& de, const Te
 
 int paso_exec(Inicio& inicio, PyObject* modulo)
 {
-    Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-    if (!builtins || PyObject_SetAttr(modulo, t_dunder_builtins.get(), builtins.get()) < 0) {
+    Ref builtins = Ref::steal(PyImport_Import(t_builtins.get()));
+    if (!builtins || PyObject_SetAttr(modulo, t___builtins__.get(), builtins.get()) < 0) {
         return -1;
     }
     auto mayor = static_cast<int>((Py_Version >> 24) & 0xff);

@@ -14,7 +14,7 @@ struct Inicio {
     // Binds the module's names into `modulo`; -1 with an exception on failure.
     int (*vincular)(PyObject* modulo);
 
-    // Process-wide state, outside any namespace.
+    // State of the whole process, kept here rather than in the module.
     std::int64_t interprete = -1; // the interpreter that first created the module
     PyObject* marca = nullptr;    // the module whose exec step has started
 };
@@ -22,6 +22,7 @@ struct Inicio {
 PyObject* crear_modulo(Inicio& inicio, PyObject* ficha);
 int ejecutar_modulo(Inicio& inicio, PyObject* modulo);
 
+// The create and exec slots of the module initialised by `I`.
 template <Inicio& I> PyObject* crear(PyObject* ficha, PyModuleDef*)
 {
     return crear_modulo(I, ficha);
@@ -36,12 +37,20 @@ template <Inicio& I> int ejecutar(PyObject* modulo)
 template <Inicio& I> PyObject* definicion()
 {
     static PyModuleDef_Slot ranuras[] = {
-        {Py_mod_create, reinterpret_cast<void*>(&crear<I>)},
-        {Py_mod_exec, reinterpret_cast<void*>(&ejecutar<I>)},
+        {Py_mod_create, reinterpret_cast<void*>(crear<I>)},
+        {Py_mod_exec, reinterpret_cast<void*>(ejecutar<I>)},
         {0, nullptr},
     };
     static PyModuleDef def = {
-        PyModuleDef_HEAD_INIT, I.nombre, nullptr, 0, nullptr, ranuras, nullptr, nullptr, nullptr,
+        .m_base = PyModuleDef_HEAD_INIT,
+        .m_name = I.nombre,
+        .m_doc = nullptr,
+        .m_size = 0,
+        .m_methods = nullptr,
+        .m_slots = ranuras,
+        .m_traverse = nullptr,
+        .m_clear = nullptr,
+        .m_free = nullptr,
     };
     return PyModuleDef_Init(&def);
 }

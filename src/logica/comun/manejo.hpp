@@ -1,4 +1,5 @@
-// The exception being handled, as inside an `except` block.
+// Exceptions handled as an `except` block handles them: the one being
+// handled, and one swallowed.
 #pragma once
 
 #include "comun/ref.hpp"
@@ -22,5 +23,16 @@ class EnManejo {
   private:
     Ref previa_;
 };
+
+// `except clase: pass` - clears the pending exception when it is an
+// instance of `clase` (true); any other exception stays pending (false).
+inline bool descartar(PyObject* clase) noexcept
+{
+    if (!PyErr_ExceptionMatches(clase)) {
+        return false;
+    }
+    PyErr_Clear();
+    return true;
+}
 
 } // namespace logica

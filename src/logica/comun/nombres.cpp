@@ -4,10 +4,7 @@ namespace logica {
 
 namespace {
 
-Texto t___builtins__{"__builtins__"};
-Texto t_builtins{"builtins"};
 Texto t___import__{"__import__"};
-Texto t_name{"name"};
 
 // The builtins a body resolving its names in `globals` falls back to, as a
 // Python function defined there takes them: the namespace's `__builtins__`

@@ -15,7 +15,6 @@ class Texto {
     Texto& operator=(const Texto&) = delete;
 
     [[nodiscard]] PyObject* get() const noexcept { return o_; }
-    [[nodiscard]] const char* c_str() const noexcept { return c_; }
 
   private:
     friend int preparar_textos();
@@ -25,5 +24,8 @@ class Texto {
 };
 
 int preparar_textos();
+
+// Texts that files of both modules use.
+extern Texto t_name, t_parent, t_builtins, t___builtins__, t___test__, t_vacio;
 
 } // namespace logica

@@ -22,8 +22,12 @@ extern Texto t_functools, t_os, t_sys, t_Path, t_PurePath, t_CARPETAS_COMPARTIDA
 extern Texto t__normalizar, t__esta_en, t_PerfilesDelEquipo, t_sid_usuario_actual;
 extern Texto t__perfiles_del_registro, t__hogares_de_otras_cuentas_unix;
 
-// Texts shared by several bodies.
-extern Texto t_platform, t_win32, t_darwin, t_barra, t_vacio;
+// Texts shared by several files.
+extern Texto t_platform, t_win32, t_darwin, t_barra, t_pathlib, t_startswith, t_casefold;
+extern Texto t_pwd, t_getpwall, t_pw_uid, t_getuid;
+
+// The fields of a PerfilesDelEquipo, in their order.
+extern Texto t_carpeta_perfiles, t_perfil_propio, t_otros_perfiles;
 
 // 1 when `sys.platform` (read afresh through the module's `sys`) equals
 // `plataforma`, 0 when not, -1 on error.
@@ -35,9 +39,5 @@ template <class... A> Ref llamar_global(Funcion* f, const Texto& nombre, A*... a
     Ref callable = global(f, nombre);
     return callable ? llamar(callable.get(), args...) : Ref();
 }
-
-// Turns a pending exception derived from Exception into "handled" (returns
-// true and clears it); any other exception stays pending (returns false).
-bool descartar_exception();
 
 } // namespace logica::habitorio

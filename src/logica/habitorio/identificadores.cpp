@@ -1,6 +1,7 @@
 // Account identifiers: the running account's SID or "uid:<n>", and the
 // identifiers of every account of the computer.
-#include "habitorio/habitorio.hpp"
+#include "comun/manejo.hpp"
+#include "habitorio/cuentas_posix.hpp"
 
 namespace logica::habitorio {
 
@@ -14,10 +15,6 @@ Texto t_OpenProcessToken{"OpenProcessToken"};
 Texto t_TokenUser{"TokenUser"};
 Texto t_GetTokenInformation{"GetTokenInformation"};
 Texto t_ConvertSidToStringSid{"ConvertSidToStringSid"};
-Texto t_getuid{"getuid"};
-Texto t_pwd{"pwd"};
-Texto t_getpwall{"getpwall"};
-Texto t_pw_uid{"pw_uid"};
 
 // "uid:" followed by str() of the user ID.
 Ref texto_uid(PyObject* uid)
@@ -54,7 +51,7 @@ PyObject* sid_usuario_actual(Funcion* f, PyObject* const*)
         return windows < 0 ? nullptr : Py_NewRef(Py_None);
     }
     Ref sid = consultar_sid(f);
-    if (!sid && !descartar_exception()) {
+    if (!sid && !descartar(PyExc_Exception)) {
         return nullptr;
     }
     return sid ? sid.release() : Py_NewRef(Py_None);
@@ -96,36 +93,26 @@ Ref cuentas_windows(Funcion* f)
     return PyErr_Occurred() ? Ref() : std::move(ids);
 }
 
-// "uid:<n>" of every account of the database from uid_minimo up.
+// "uid:<n>" of every account of the database from the lowest uid of a
+// person's account up.
 Ref cuentas_posix(Funcion* f)
 {
-    Ref pwd = importar(f->globals, t_pwd);
-    int darwin = pwd ? es_plataforma(f, t_darwin) : -1;
-    if (darwin < 0) {
-        return {};
-    }
-    Ref minimo = Ref::steal(PyLong_FromLong(darwin ? 500 : 1000));
-    Ref ids = minimo ? Ref::steal(PySet_New(nullptr)) : Ref();
-    Ref entradas = ids ? metodo(pwd.get(), t_getpwall) : Ref();
-    Ref it = entradas ? Ref::steal(PyObject_GetIter(entradas.get())) : Ref();
-    if (!it) {
-        return {};
-    }
-    while (Ref entrada = Ref::steal(PyIter_Next(it.get()))) {
-        Ref uid = atributo(entrada.get(), t_pw_uid);
-        int cuenta = uid ? compara(uid.get(), minimo.get(), Py_GE) : -1;
-        if (cuenta < 0) {
-            return {};
+    Ref ids;
+    auto preparar = [&] {
+        ids = Ref::steal(PySet_New(nullptr));
+        return ids ? 0 : -1;
+    };
+    auto cada = [&](PyObject* entrada, PyObject* minimo) {
+        Ref uid = atributo(entrada, t_pw_uid);
+        int cuenta = uid ? compara(uid.get(), minimo, Py_GE) : -1;
+        if (cuenta <= 0) {
+            return cuenta;
         }
-        if (cuenta) {
-            Ref otra_vez = atributo(entrada.get(), t_pw_uid);
-            Ref id = otra_vez ? texto_uid(otra_vez.get()) : Ref();
-            if (!id || PySet_Add(ids.get(), id.get()) < 0) {
-                return {};
-            }
-        }
-    }
-    return PyErr_Occurred() ? Ref() : std::move(ids);
+        Ref otra_vez = atributo(entrada, t_pw_uid);
+        Ref id = otra_vez ? texto_uid(otra_vez.get()) : Ref();
+        return id ? PySet_Add(ids.get(), id.get()) : -1;
+    };
+    return recorrer_cuentas(f, preparar, cada) < 0 ? Ref() : std::move(ids);
 }
 
 PyObject* identificadores_cuentas_del_equipo(Funcion* f, PyObject* const*)
@@ -133,7 +120,7 @@ PyObject* identificadores_cuentas_del_equipo(Funcion* f, PyObject* const*)
     int windows = es_plataforma(f, t_win32);
     Ref ids = windows < 0 ? Ref() : windows ? cuentas_windows(f) : cuentas_posix(f);
     if (!ids) {
-        return descartar_exception() ? Py_NewRef(Py_None) : nullptr;
+        return descartar(PyExc_Exception) ? Py_NewRef(Py_None) : nullptr;
     }
     return PySet_GET_SIZE(ids.get()) > 0 ? ids.release() : Py_NewRef(Py_None);
 }
@@ -144,20 +131,31 @@ constexpr Anotacion anot_ids[] = {{"return", "set[str] | None"}};
 } // namespace
 
 const DefFuncion def_sid_usuario_actual{
-    "sid_usuario_actual", "sid_usuario_actual", {}, anot_sid, sid_usuario_actual, __FILE__, __LINE__};
-const DefFuncion def_identificador_cuenta_actual{"identificador_cuenta_actual",
-                                                 "identificador_cuenta_actual",
-                                                 {},
-                                                 anot_sid,
-                                                 identificador_cuenta_actual,
-                                                 __FILE__,
-                                                 __LINE__};
-const DefFuncion def_identificadores_cuentas_del_equipo{"identificadores_cuentas_del_equipo",
-                                                        "identificadores_cuentas_del_equipo",
-                                                        {},
-                                                        anot_ids,
-                                                        identificadores_cuentas_del_equipo,
-                                                        __FILE__,
-                                                        __LINE__};
+    .nombre = "sid_usuario_actual",
+    .calificado = "sid_usuario_actual",
+    .parametros = {},
+    .anotaciones = anot_sid,
+    .cuerpo = sid_usuario_actual,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
+const DefFuncion def_identificador_cuenta_actual{
+    .nombre = "identificador_cuenta_actual",
+    .calificado = "identificador_cuenta_actual",
+    .parametros = {},
+    .anotaciones = anot_sid,
+    .cuerpo = identificador_cuenta_actual,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
+const DefFuncion def_identificadores_cuentas_del_equipo{
+    .nombre = "identificadores_cuentas_del_equipo",
+    .calificado = "identificadores_cuentas_del_equipo",
+    .parametros = {},
+    .anotaciones = anot_ids,
+    .cuerpo = identificadores_cuentas_del_equipo,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 
 } // namespace logica::habitorio

@@ -2,31 +2,16 @@
 #include <utility>
 
 #include "comun/manejo.hpp"
+#include "habitorio/caches_de_proceso.hpp"
 #include "habitorio/habitorio.hpp"
-#include "habitorio/ruta_rapida.hpp"
+#include "habitorio/ruta_normal.hpp"
 
 namespace logica::habitorio {
 
 namespace {
 
-Texto t_carpeta_perfiles{"carpeta_perfiles"};
-Texto t_perfil_propio{"perfil_propio"};
-Texto t_otros_perfiles{"otros_perfiles"};
-Texto t_startswith{"startswith"};
 Texto t_split{"split"};
 Texto t_home{"home"};
-Texto t_parent{"parent"};
-
-// The class of the maps last read, while nothing in it or its bases has
-// changed (a class's version tag is renewed on every change, and never
-// reused): its instances keep their attributes in a dict, which getattr
-// consults first for the three field names.
-struct ClaseDeMapa {
-    PyTypeObject* tipo = nullptr;
-    unsigned int version = 0;
-};
-
-ClaseDeMapa clase_de_mapa_;
 
 // The fields, in their order.
 enum Campo : size_t { carpeta_perfiles, perfil_propio, otros_perfiles };
@@ -42,17 +27,17 @@ bool es_valor_llano(PyObject* o) noexcept
 
 // Whether getattr on an instance of `tipo` answers the field names from the
 // instance's dict first: no class attribute of those names, or only plain
-// values that an instance's own attribute hides.
+// values that an instance's own attribute hides, on a class whose instances
+// have a dict. A class found so is remembered while it is unchanged.
 bool campos_en_el_dict(PyTypeObject* tipo)
 {
     if (tipo->tp_getattro != PyObject_GenericGetAttr) {
         return false;
     }
-    ClaseDeMapa& c = clase_de_mapa_;
-    if (tipo == c.tipo && tipo->tp_version_tag == c.version) {
+    if (clase_de_mapa.es(tipo)) {
         return true;
     }
-    c = {};
+    clase_de_mapa.olvidar();
     bool con_dict = PyType_HasFeature(tipo, Py_TPFLAGS_MANAGED_DICT) || tipo->tp_dictoffset != 0;
     if (!con_dict || PyUnstable_Type_AssignVersionTag(tipo) == 0 || tipo->tp_mro == nullptr) {
         return false;
@@ -72,10 +57,11 @@ bool campos_en_el_dict(PyTypeObject* tipo)
         }
     }
     // A look-up in a dict with odd keys may have run code that changed the class.
-    if (tipo->tp_version_tag == version) {
-        c = {tipo, version};
+    if (tipo->tp_version_tag != version) {
+        return false;
     }
-    return c.tipo != nullptr;
+    clase_de_mapa.recordar(tipo, version);
+    return true;
 }
 
 // getattr(mapa, <field i>). A map that holds the field in its dict is read
@@ -376,14 +362,23 @@ constexpr Anotacion anot_perfiles[] = {{"return", "PerfilesDelEquipo"}};
 
 } // namespace
 
-const DefFuncion def_es_de_otra_cuenta{"es_de_otra_cuenta",
-                                       "PerfilesDelEquipo.es_de_otra_cuenta",
-                                       params_es_de_otra_cuenta,
-                                       anot_es_de_otra_cuenta,
-                                       es_de_otra_cuenta,
-                                       __FILE__,
-                                       __LINE__};
+const DefFuncion def_es_de_otra_cuenta{
+    .nombre = "es_de_otra_cuenta",
+    .calificado = "PerfilesDelEquipo.es_de_otra_cuenta",
+    .parametros = params_es_de_otra_cuenta,
+    .anotaciones = anot_es_de_otra_cuenta,
+    .cuerpo = es_de_otra_cuenta,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 const DefFuncion def_perfiles_del_equipo{
-    "perfiles_del_equipo", "perfiles_del_equipo", {}, anot_perfiles, perfiles_del_equipo, __FILE__, __LINE__};
+    .nombre = "perfiles_del_equipo",
+    .calificado = "perfiles_del_equipo",
+    .parametros = {},
+    .anotaciones = anot_perfiles,
+    .cuerpo = perfiles_del_equipo,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 
 } // namespace logica::habitorio

@@ -21,27 +21,31 @@ Texto t_platform{"platform"};
 Texto t_win32{"win32"};
 Texto t_darwin{"darwin"};
 Texto t_barra{"/"};
-Texto t_vacio{""};
+Texto t_pathlib{"pathlib"};
+Texto t_startswith{"startswith"};
+Texto t_casefold{"casefold"};
+Texto t_pwd{"pwd"};
+Texto t_getpwall{"getpwall"};
+Texto t_pw_uid{"pw_uid"};
+Texto t_getuid{"getuid"};
+Texto t_carpeta_perfiles{"carpeta_perfiles"};
+Texto t_perfil_propio{"perfil_propio"};
+Texto t_otros_perfiles{"otros_perfiles"};
 
 namespace {
 
 Texto t_completo{"src.logica.habitorio"};
 Texto t_dataclasses{"dataclasses"};
 Texto t_dataclass{"dataclass"};
-Texto t_pathlib{"pathlib"};
 Texto t_public{"public"};
 Texto t_shared{"shared"};
 Texto t___module__{"__module__"};
 Texto t___qualname__{"__qualname__"};
 Texto t___annotations__{"__annotations__"};
-Texto t_carpeta_perfiles{"carpeta_perfiles"};
-Texto t_perfil_propio{"perfil_propio"};
-Texto t_otros_perfiles{"otros_perfiles"};
 Texto t_es_de_otra_cuenta{"es_de_otra_cuenta"};
 Texto t_lru_cache{"lru_cache"};
 Texto t_maxsize{"maxsize"};
 Texto t_frozen{"frozen"};
-Texto t___test__{"__test__"};
 Texto t_identificador_cuenta_actual{"identificador_cuenta_actual"};
 Texto t_identificadores_cuentas_del_equipo{"identificadores_cuentas_del_equipo"};
 Texto t_perfiles_del_equipo{"perfiles_del_equipo"};
@@ -156,15 +160,6 @@ int es_plataforma(Funcion* f, const Texto& plataforma)
     Ref sys = global(f, t_sys);
     Ref actual = sys ? atributo(sys.get(), t_platform) : Ref();
     return actual ? compara(actual.get(), plataforma.get(), Py_EQ) : -1;
-}
-
-bool descartar_exception()
-{
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-        return false;
-    }
-    PyErr_Clear();
-    return true;
 }
 
 } // namespace logica::habitorio

@@ -1,15 +1,14 @@
 // Normalised path texts and the containment test built on them.
+#include "habitorio/caches_de_proceso.hpp"
 #include "habitorio/habitorio.hpp"
-#include "habitorio/ruta_rapida.hpp"
+#include "habitorio/ruta_normal.hpp"
 
 namespace logica::habitorio {
 
 namespace {
 
 Texto t_as_posix{"as_posix"};
-Texto t_casefold{"casefold"};
 Texto t_rstrip{"rstrip"};
-Texto t_startswith{"startswith"};
 
 // PurePath(ruta).as_posix().casefold().rstrip("/"), through the module's PurePath.
 // While that is pathlib's own class, texts and pathlib's own path objects are
@@ -58,9 +57,23 @@ constexpr Anotacion anot_esta_en[] = {{"texto", "str"}, {"carpeta", "str"}, {"re
 
 } // namespace
 
-const DefFuncion def_normalizar{"_normalizar", "_normalizar", params_normalizar, anot_normalizar,
-                                normalizar,    __FILE__,      __LINE__};
-const DefFuncion def_esta_en{"_esta_en", "_esta_en", params_esta_en, anot_esta_en,
-                             esta_en,    __FILE__,   __LINE__};
+const DefFuncion def_normalizar{
+    .nombre = "_normalizar",
+    .calificado = "_normalizar",
+    .parametros = params_normalizar,
+    .anotaciones = anot_normalizar,
+    .cuerpo = normalizar,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
+const DefFuncion def_esta_en{
+    .nombre = "_esta_en",
+    .calificado = "_esta_en",
+    .parametros = params_esta_en,
+    .anotaciones = anot_esta_en,
+    .cuerpo = esta_en,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 
 } // namespace logica::habitorio

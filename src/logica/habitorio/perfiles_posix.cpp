@@ -1,16 +1,11 @@
 // Home folders of the computer's other accounts, from the POSIX account database.
-#include "habitorio/habitorio.hpp"
+#include "habitorio/cuentas_posix.hpp"
 
 namespace logica::habitorio {
 
 namespace {
 
-Texto t_pwd{"pwd"};
-Texto t_getpwall{"getpwall"};
 Texto t_pw_dir{"pw_dir"};
-Texto t_pw_uid{"pw_uid"};
-Texto t_getuid{"getuid"};
-Texto t_startswith{"startswith"};
 Texto t_var_empty{"/var/empty"};
 Texto t_dev_null{"/dev/null"};
 Texto t_nonexistent{"/nonexistent"};
@@ -69,29 +64,22 @@ int cuenta_descartada(Funcion* f, PyObject* entrada, PyObject* minimo)
 
 PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
 {
-    Ref pwd = importar(f->globals, t_pwd);
-    int darwin = pwd ? es_plataforma(f, t_darwin) : -1;
-    if (darwin < 0) {
-        return nullptr;
-    }
-    Ref minimo = Ref::steal(PyLong_FromLong(darwin ? 500 : 1000));
-    Ref propio = minimo ? llamar_global(f, t__normalizar, args[0]) : Ref();
-    Ref hogares = propio ? Ref::steal(PyList_New(0)) : Ref();
-    Ref entradas = hogares ? metodo(pwd.get(), t_getpwall) : Ref();
-    Ref it = entradas ? Ref::steal(PyObject_GetIter(entradas.get())) : Ref();
-    if (!it) {
-        return nullptr;
-    }
-    while (Ref entrada = Ref::steal(PyIter_Next(it.get()))) {
-        Ref hogar = atributo(entrada.get(), t_pw_dir);
+    Ref propio, hogares;
+    auto preparar = [&] {
+        propio = llamar_global(f, t__normalizar, args[0]);
+        hogares = propio ? Ref::steal(PyList_New(0)) : Ref();
+        return hogares ? 0 : -1;
+    };
+    auto cada = [&](PyObject* entrada, PyObject* minimo) {
+        Ref hogar = atributo(entrada, t_pw_dir);
         int hay = hogar ? PyObject_IsTrue(hogar.get()) : -1;
         if (hay < 0) {
-            return nullptr;
+            return -1;
         }
         if (hay == 0) {
             hogar = Ref::borrow(t_vacio.get());
         }
-        int fuera = cuenta_descartada(f, entrada.get(), minimo.get());
+        int fuera = cuenta_descartada(f, entrada, minimo);
         if (fuera == 0) {
             fuera = hogar_descartado(hogar.get());
         }
@@ -99,17 +87,13 @@ PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
             Ref normalizado = llamar_global(f, t__normalizar, hogar.get());
             fuera = normalizado ? hogar_propio_o_raiz(normalizado.get(), propio.get()) : -1;
         }
-        if (fuera < 0) {
-            return nullptr;
+        if (fuera != 0) {
+            return fuera < 0 ? -1 : 0;
         }
-        if (fuera == 0) {
-            Ref ruta = llamar_global(f, t_Path, hogar.get());
-            if (!ruta || PyList_Append(hogares.get(), ruta.get()) < 0) {
-                return nullptr;
-            }
-        }
-    }
-    return PyErr_Occurred() ? nullptr : hogares.release();
+        Ref ruta = llamar_global(f, t_Path, hogar.get());
+        return ruta ? PyList_Append(hogares.get(), ruta.get()) : -1;
+    };
+    return recorrer_cuentas(f, preparar, cada) < 0 ? nullptr : hogares.release();
 }
 
 constexpr const char* params_hogares[] = {"propio"};
@@ -117,12 +101,14 @@ constexpr Anotacion anot_hogares[] = {{"propio", "Path"}, {"return", "list[Path]
 
 } // namespace
 
-const DefFuncion def_hogares_de_otras_cuentas_unix{"_hogares_de_otras_cuentas_unix",
-                                                   "_hogares_de_otras_cuentas_unix",
-                                                   params_hogares,
-                                                   anot_hogares,
-                                                   hogares_de_otras_cuentas_unix,
-                                                   __FILE__,
-                                                   __LINE__};
+const DefFuncion def_hogares_de_otras_cuentas_unix{
+    .nombre = "_hogares_de_otras_cuentas_unix",
+    .calificado = "_hogares_de_otras_cuentas_unix",
+    .parametros = params_hogares,
+    .anotaciones = anot_hogares,
+    .cuerpo = hogares_de_otras_cuentas_unix,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 
 } // namespace logica::habitorio

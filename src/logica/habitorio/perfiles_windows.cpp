@@ -1,4 +1,5 @@
 // The registry's list of user profiles (Windows).
+#include "comun/gestor_de_contexto.hpp"
 #include "comun/manejo.hpp"
 #include "habitorio/habitorio.hpp"
 
@@ -18,107 +19,6 @@ Texto t_ProfilesDirectory{"ProfilesDirectory"};
 Texto t_ProfileImagePath{"ProfileImagePath"};
 Texto t_path{"path"};
 Texto t_expandvars{"expandvars"};
-Texto t___enter__{"__enter__"};
-Texto t___exit__{"__exit__"};
-
-// type(gestor).<nombre> bound to `gestor`, looked up as the with statement
-// looks up its methods: on the type alone, never on the instance. 1 with
-// `metodo` set, 0 when the type has no such attribute, -1 on error.
-int metodo_especial(PyObject* gestor, const Texto& nombre, Ref& metodo)
-{
-    PyTypeObject* tipo = Py_TYPE(gestor);
-    Ref mro = Ref::borrow(tipo->tp_mro);
-    Py_ssize_t n = mro ? PyTuple_GET_SIZE(mro.get()) : 0;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref dict =
-            Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.get(), i))));
-        Ref valor;
-        int hay = dict ? PyDict_GetItemRef(dict.get(), nombre.get(), valor.salida()) : 0;
-        if (hay < 0) {
-            return -1;
-        }
-        if (hay > 0) {
-            descrgetfunc enlazar = Py_TYPE(valor.get())->tp_descr_get;
-            metodo = enlazar == nullptr
-                         ? std::move(valor)
-                         : Ref::steal(enlazar(valor.get(), gestor, reinterpret_cast<PyObject*>(tipo)));
-            return metodo ? 1 : -1;
-        }
-    }
-    return 0;
-}
-
-// `with gestor as valor:` - enter on construction, and `cerrar` runs
-// __exit__ with the pending exception (if any) or with three Nones. Like
-// the statement, a true result of __exit__ swallows the exception.
-class Con {
-  public:
-    explicit Con(PyObject* gestor)
-    {
-        Ref entrar;
-        int hay = metodo_especial(gestor, t___enter__, entrar);
-        if (hay > 0) {
-            hay = metodo_especial(gestor, t___exit__, salida_);
-            if (hay == 0) {
-                PyErr_Format(PyExc_TypeError,
-                             "'%.200s' object does not support the context manager protocol (missed "
-                             "__exit__ method)",
-                             Py_TYPE(gestor)->tp_name);
-            }
-        } else if (hay == 0) {
-            PyErr_Format(PyExc_TypeError, "'%.200s' object does not support the context manager protocol",
-                         Py_TYPE(gestor)->tp_name);
-        }
-        if (salida_) {
-            valor_ = llamar(entrar.get());
-        }
-    }
-    [[nodiscard]] PyObject* valor() const { return valor_.get(); }
-
-    // 0 when the block ends cleanly (or its exception was swallowed), -1
-    // with the exception (the block's, or the one __exit__ raised) pending.
-    // __exit__ runs with the block's exception as the one being handled, so
-    // that one it raises is chained to it as the statement chains it.
-    int cerrar()
-    {
-        PyObject* pendiente = PyErr_GetRaisedException();
-        if (pendiente == nullptr) {
-            return llamar(salida_.get(), Py_None, Py_None, Py_None) ? 0 : -1;
-        }
-        Ref excepcion = Ref::steal(pendiente);
-        Ref tipo = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(pendiente)));
-        Ref traza = Ref::steal(PyException_GetTraceback(pendiente));
-        int tragar = -1;
-        {
-            EnManejo manejo(pendiente);
-            Ref r = llamar(salida_.get(), tipo.get(), pendiente, traza ? traza.get() : Py_None);
-            tragar = r ? PyObject_IsTrue(r.get()) : -1;
-        }
-        if (tragar > 0) {
-            return 0;
-        }
-        if (tragar == 0) {
-            PyErr_SetRaisedException(excepcion.release());
-        }
-        return -1;
-    }
-
-    [[nodiscard]] bool abierto() const { return static_cast<bool>(valor_); }
-
-  private:
-    Ref salida_;
-    Ref valor_;
-};
-
-// The same pending error, swallowed when it is an OSError.
-bool descartar_oserror()
-{
-    if (!PyErr_ExceptionMatches(PyExc_OSError)) {
-        return false;
-    }
-    PyErr_Clear();
-    return true;
-}
 
 // os.path.expandvars(str(valor)), looking `os` up now.
 Ref expandir(Funcion* f, PyObject* valor)
@@ -150,7 +50,7 @@ int leer_carpeta(Funcion* f, PyObject* winreg, PyObject* clave, Ref& carpeta)
         carpeta = std::move(expandida);
         return 0;
     }
-    return descartar_oserror() ? 0 : -1;
+    return descartar(PyExc_OSError) ? 0 : -1;
 }
 
 // ProfileImagePath of subkey `sid`: 1 with `ruta` set, 0 when the subkey is
@@ -169,7 +69,7 @@ int leer_perfil(PyObject* winreg, PyObject* clave, PyObject* sid, Ref& ruta)
         }
     }
     ruta = Ref();
-    return descartar_oserror() ? 0 : -1;
+    return descartar(PyExc_OSError) ? 0 : -1;
 }
 
 // Steps inside `with OpenKey(...) as clave:`; 0 or -1 with an exception.
@@ -182,7 +82,7 @@ int recorrer(Funcion* f, PyObject* winreg, PyObject* clave, Ref& carpeta, PyObje
         Ref numero = Ref::steal(PyLong_FromLong(indice));
         Ref sid = numero ? metodo(winreg, t_EnumKey, clave, numero.get()) : Ref();
         if (!sid) {
-            return descartar_oserror() ? 0 : -1; // the end of the list
+            return descartar(PyExc_OSError) ? 0 : -1; // the end of the list
         }
         ++indice;
         Ref ruta;
@@ -227,7 +127,7 @@ PyObject* perfiles_del_registro(Funcion* f, PyObject* const*)
             estado = clave.cerrar();
         }
     }
-    if (estado < 0 && !descartar_oserror()) {
+    if (estado < 0 && !descartar(PyExc_OSError)) {
         return nullptr;
     }
     return PyTuple_Pack(2, carpeta.get(), perfiles.get());
@@ -237,12 +137,14 @@ constexpr Anotacion anot_registro[] = {{"return", "tuple[str | None, list[tuple[
 
 } // namespace
 
-const DefFuncion def_perfiles_del_registro{"_perfiles_del_registro",
-                                           "_perfiles_del_registro",
-                                           {},
-                                           anot_registro,
-                                           perfiles_del_registro,
-                                           __FILE__,
-                                           __LINE__};
+const DefFuncion def_perfiles_del_registro{
+    .nombre = "_perfiles_del_registro",
+    .calificado = "_perfiles_del_registro",
+    .parametros = {},
+    .anotaciones = anot_registro,
+    .cuerpo = perfiles_del_registro,
+    .archivo = __FILE__,
+    .linea = __LINE__,
+};
 
 } // namespace logica::habitorio

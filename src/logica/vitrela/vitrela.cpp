@@ -14,8 +14,6 @@ Texto t_FECHA_LINEA_FUNCIONES{"FECHA_LINEA_FUNCIONES"};
 Texto t_EMAIL_SOPORTE{"EMAIL_SOPORTE"};
 Texto t_email{"soporte@example.com"};
 Texto t_URL_DESCARGAS{"URL_DESCARGAS"};
-Texto t_vacio{""};
-Texto t___test__{"__test__"};
 
 int vincular(PyObject* modulo)
 {

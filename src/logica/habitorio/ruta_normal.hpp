@@ -1,53 +1,12 @@
-// Native shortcuts for the path texts: the normalisation that pathlib's pure
-// paths would give, and containment tests on texts already normalised.
+// A path text in the normal form of pathlib's pure paths, made natively from
+// a str or a pathlib path object, and the containment tests of such texts
+// against profile folders held as str.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
-#include "comun/funcion.hpp"
+#include "comun/ref.hpp"
+#include "habitorio/reglas_de_ruta.hpp"
 
 namespace logica::habitorio {
-
-// How many times the dictionaries the fast paths watch (the module
-// namespace and the `os` module's) have changed so far.
-extern std::uint64_t cambios_vigilados;
-
-struct Recordado {
-    PyObject* dict = nullptr;
-    std::uint64_t cambios = 0;
-    PyObject* valor = nullptr; // borrowed: `dict` holds it while nothing changes
-
-    [[nodiscard]] bool vigente(PyObject* en) const noexcept
-    {
-        return dict == en && cambios == cambios_vigilados;
-    }
-};
-
-// A module-level name the fast paths read on every call: global(f, nombre),
-// answered without a look-up while the module namespace has not changed.
-class Global {
-  public:
-    explicit Global(const Texto& nombre) noexcept : nombre_(nombre) {}
-    Global(const Global&) = delete;
-    Global& operator=(const Global&) = delete;
-
-    Ref leer(Funcion* f)
-    {
-        return recordado_.vigente(f->globals) ? Ref::borrow(recordado_.valor) : buscar(f);
-    }
-    // Whether the value leer() just gave came from the watched namespace.
-    [[nodiscard]] bool vigilado(Funcion* f) const noexcept { return recordado_.vigente(f->globals); }
-
-  private:
-    Ref buscar(Funcion* f);
-
-    const Texto& nombre_;
-    Recordado recordado_;
-};
-
-// The names read on every call of _normalizar and es_de_otra_cuenta.
-extern Global g_PurePath, g__normalizar, g__esta_en, g_CARPETAS_COMPARTIDAS;
 
 enum class Atajo {
     hecho,     // the normalised text is ready
@@ -55,62 +14,10 @@ enum class Atajo {
     no_aplica, // the shortcut cannot promise pathlib's answer: build the pure path
 };
 
-// The characters of a text, wherever they are kept.
-struct Vista {
-    const void* datos;
-    Py_ssize_t largo;
-    int kind; // PyUnicode_1BYTE_KIND, 2 or 4
-
-    [[nodiscard]] Py_UCS4 operator[](Py_ssize_t i) const noexcept { return PyUnicode_READ(kind, datos, i); }
-};
-
 // The view of an exact str.
 inline Vista vista(PyObject* texto) noexcept
 {
     return {PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
-}
-
-// a[0:n] == b[0:n] for two byte texts. The last character goes first, as
-// profile folders tend to share their beginnings.
-inline bool iguales_bytes(const Py_UCS1* a, const Py_UCS1* b, Py_ssize_t n) noexcept
-{
-    return n == 0 || (a[n - 1] == b[n - 1] && std::memcmp(a, b, static_cast<size_t>(n - 1)) == 0);
-}
-
-// a[inicio:inicio + len(b)] == b, with room for it in `a`.
-inline bool iguales_desde(const Vista& a, Py_ssize_t inicio, const Vista& b) noexcept
-{
-    if (a.kind == b.kind) {
-        if (a.kind == PyUnicode_1BYTE_KIND) {
-            return iguales_bytes(static_cast<const Py_UCS1*>(a.datos) + inicio,
-                                 static_cast<const Py_UCS1*>(b.datos), b.largo);
-        }
-        auto k = static_cast<size_t>(a.kind);
-        return std::memcmp(static_cast<const char*>(a.datos) + static_cast<size_t>(inicio) * k, b.datos,
-                           static_cast<size_t>(b.largo) * k) == 0;
-    }
-    for (Py_ssize_t i = 0; i < b.largo; ++i) {
-        if (a[inicio + i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// texto.startswith(carpeta + "/").
-inline bool debajo_de(const Vista& texto, const Vista& carpeta) noexcept
-{
-    return texto.largo > carpeta.largo && texto[carpeta.largo] == '/' && iguales_desde(texto, 0, carpeta);
-}
-
-// texto == carpeta or texto.startswith(carpeta + "/").
-inline bool dentro_de(const Vista& texto, const Vista& carpeta) noexcept
-{
-    // Two equal str always share their kind.
-    if (texto.largo == carpeta.largo) {
-        return texto.kind == carpeta.kind && iguales_desde(texto, 0, carpeta);
-    }
-    return debajo_de(texto, carpeta);
 }
 
 // dentro_de for a `carpeta` that is an exact str; most profiles are told
