@@ -89,7 +89,61 @@ def test_sid_del_token_del_proceso(limpio):
     assert sid in limpio.identificadores_cuentas_del_equipo()
 
 
-def test_perfiles_del_registro_y_del_token(limpio):
+def en_wine():
+    import winreg
+
+    try:
+        winreg.OpenKey(winreg.HKEY_LOCAL_MACHINE, "Software\\Wine").Close()
+    except OSError:
+        return False
+    return True
+
+
+# Profiles that Wine's registry lacks: a service account's and a second
+# user's, both written through environment variables as Windows writes them,
+# and a subkey with no folder, which is left out.
+PERFILES_AJENOS = [
+    ("S-1-5-18", r"%SystemRoot%\system32\config\systemprofile"),
+    ("S-1-5-21-0-0-0-1001", r"%SystemDrive%\users\otra"),
+    ("S-1-5-21-0-0-0-1002", None),
+]
+
+
+@pytest.fixture
+def otras_cuentas():
+    """Under Wine, where the prefix holds one account, the registry's profile
+    list gains PERFILES_AJENOS for the test, and the normal forms of their
+    folders come back; on Windows nothing is written and nothing comes back."""
+    if not en_wine():
+        yield []
+        return
+    import winreg
+
+    acceso = winreg.KEY_ALL_ACCESS | winreg.KEY_WOW64_64KEY
+    puestos = []
+    try:
+        for sid, ruta in PERFILES_AJENOS:
+            nombre = f"{LISTA_DE_PERFILES}\\{sid}"
+            try:
+                winreg.OpenKey(winreg.HKEY_LOCAL_MACHINE, nombre, 0, acceso).Close()
+                continue  # already there: not ours to change
+            except OSError:
+                pass
+            with winreg.CreateKeyEx(winreg.HKEY_LOCAL_MACHINE, nombre, 0, acceso) as clave:
+                puestos.append(nombre)
+                if ruta is not None:
+                    winreg.SetValueEx(clave, "ProfileImagePath", 0, winreg.REG_EXPAND_SZ, ruta)
+        yield [
+            os.path.expandvars(ruta).replace("\\", "/").casefold()
+            for sid, ruta in PERFILES_AJENOS
+            if ruta is not None and f"{LISTA_DE_PERFILES}\\{sid}" in puestos
+        ]
+    finally:
+        for nombre in puestos:
+            winreg.DeleteKeyEx(winreg.HKEY_LOCAL_MACHINE, nombre, winreg.KEY_WOW64_64KEY)
+
+
+def test_perfiles_del_registro_y_del_token(limpio, otras_cuentas):
     mapa = limpio.perfiles_del_equipo()
     propio = limpio._normalizar(Path.home())
     assert mapa.perfil_propio == propio
@@ -100,6 +154,8 @@ def test_perfiles_del_registro_y_del_token(limpio):
         limpio._normalizar(ruta) for s, ruta in perfiles if s != sid and limpio._normalizar(ruta) != propio
     )
     assert mapa.otros_perfiles == otros
+    for ajeno in otras_cuentas:
+        assert ajeno in mapa.otros_perfiles
     assert propio not in mapa.otros_perfiles
     assert not mapa.es_de_otra_cuenta(Path.home() / "Documents")
     for otro in mapa.otros_perfiles:
