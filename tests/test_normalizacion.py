@@ -109,8 +109,10 @@ EN_WINDOWS = sys.platform == "win32"
 )
 def test_windows_astral_antes_de_dos_puntos(windows, ruta, en_windows, en_otros):
     esperado = en_windows if EN_WINDOWS else en_otros
-    assert windows._normalizar(ruta) == esperado
-    assert pathlib_dice(PureWindowsPath, ruta) == esperado
+    resultado = windows._normalizar(ruta)
+    assert resultado == esperado
+    # As the host's own pathlib answers.
+    assert resultado == pathlib_dice(PureWindowsPath, ruta)
 
 
 @pytest.mark.parametrize(
