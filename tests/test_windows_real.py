@@ -120,7 +120,7 @@ def otras_cuentas():
     import winreg
 
     acceso = winreg.KEY_ALL_ACCESS | winreg.KEY_WOW64_64KEY
-    puestos = []
+    puestos, esperados = [], []
     try:
         for sid, ruta in PERFILES_AJENOS:
             nombre = f"{LISTA_DE_PERFILES}\\{sid}"
@@ -133,11 +133,8 @@ def otras_cuentas():
                 puestos.append(nombre)
                 if ruta is not None:
                     winreg.SetValueEx(clave, "ProfileImagePath", 0, winreg.REG_EXPAND_SZ, ruta)
-        yield [
-            os.path.expandvars(ruta).replace("\\", "/").casefold()
-            for sid, ruta in PERFILES_AJENOS
-            if ruta is not None and f"{LISTA_DE_PERFILES}\\{sid}" in puestos
-        ]
+                    esperados.append(os.path.expandvars(ruta).replace("\\", "/").casefold())
+        yield esperados
     finally:
         for nombre in puestos:
             winreg.DeleteKeyEx(winreg.HKEY_LOCAL_MACHINE, nombre, winreg.KEY_WOW64_64KEY)

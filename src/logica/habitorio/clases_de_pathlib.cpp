@@ -150,11 +150,9 @@ bool reglas_de_clase(const Pathlib& p, PyObject* clase, bool vigilada, Reglas& r
     bool estable = true;
     bool propia = true;
     reglas = Reglas::posix;
-    if (p.pure_posix.es(clase)) {
-        reglas = Reglas::posix;
-    } else if (p.pure_windows.es(clase)) {
+    if (p.pure_windows.es(clase)) {
         reglas = Reglas::windows;
-    } else {
+    } else if (!p.pure_posix.es(clase)) {
         propia = p.pure.es(clase) && reglas_de_purepath(p, reglas, estable);
     }
     visto.clase = nullptr;

@@ -123,7 +123,9 @@ PyObject* perfiles_del_registro(Funcion* f, PyObject* const*)
     if (gestor) {
         Con clave(gestor.get());
         if (clave.abierto()) {
-            recorrer(f, reg, clave.valor(), carpeta, perfiles.get());
+            // A failure of the walk leaves its exception pending, which
+            // cerrar() hands to __exit__ as the with statement would.
+            static_cast<void>(recorrer(f, reg, clave.valor(), carpeta, perfiles.get()));
             estado = clave.cerrar();
         }
     }
