@@ -2,6 +2,7 @@
 #pragma once
 
 #include "habitorio/habitorio.hpp"
+#include "habitorio/plataforma.hpp"
 
 namespace logica::habitorio {
 
@@ -13,16 +14,25 @@ namespace logica::habitorio {
 template <class Preparar, class Cada> int recorrer_cuentas(Funcion* f, Preparar preparar, Cada cada)
 {
     Ref pwd = importar(f->globals, t_pwd);
-    int darwin = pwd ? es_plataforma(f, t_darwin) : -1;
-    if (darwin < 0) {
+    if (!pwd) {
         return -1;
     }
-    Ref minimo = Ref::steal(PyLong_FromLong(darwin ? 500 : 1000));
-    if (!minimo || preparar() < 0) {
+    long uid = 0;
+    if (uid_minimo(f, uid) < 0) {
+        return -1;
+    }
+    Ref minimo = Ref::steal(PyLong_FromLong(uid));
+    if (!minimo) {
+        return -1;
+    }
+    if (preparar() < 0) {
         return -1;
     }
     Ref entradas = metodo(pwd.get(), t_getpwall);
-    Ref it = entradas ? Ref::steal(PyObject_GetIter(entradas.get())) : Ref();
+    if (!entradas) {
+        return -1;
+    }
+    Ref it = Ref::steal(PyObject_GetIter(entradas.get()));
     if (!it) {
         return -1;
     }

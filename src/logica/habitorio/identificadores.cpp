@@ -2,6 +2,7 @@
 // identifiers of every account of the computer.
 #include "comun/manejo.hpp"
 #include "habitorio/cuentas_posix.hpp"
+#include "habitorio/plataforma.hpp"
 
 namespace logica::habitorio {
 
@@ -20,7 +21,10 @@ Texto t_ConvertSidToStringSid{"ConvertSidToStringSid"};
 Ref texto_uid(PyObject* uid)
 {
     Ref decimal = Ref::steal(PyObject_Str(uid));
-    return decimal ? Ref::steal(PyUnicode_FromFormat("uid:%U", decimal.get())) : Ref();
+    if (!decimal) {
+        return {};
+    }
+    return Ref::steal(PyUnicode_FromFormat("uid:%U", decimal.get()));
 }
 
 // The SID of the process token through win32api/win32security; null with an
@@ -28,25 +32,49 @@ Ref texto_uid(PyObject* uid)
 Ref consultar_sid(Funcion* f)
 {
     Ref win32api = importar(f->globals, t_win32api);
-    Ref win32security = win32api ? importar(f->globals, t_win32security) : Ref();
+    if (!win32api) {
+        return {};
+    }
+    Ref win32security = importar(f->globals, t_win32security);
     if (!win32security) {
         return {};
     }
     PyObject* seguridad = win32security.get();
     Ref proceso = metodo(win32api.get(), t_GetCurrentProcess);
-    Ref consulta = proceso ? atributo(seguridad, t_TOKEN_QUERY) : Ref();
-    Ref token = consulta ? metodo(seguridad, t_OpenProcessToken, proceso.get(), consulta.get()) : Ref();
-    Ref token_user = token ? atributo(seguridad, t_TokenUser) : Ref();
-    Ref info = token_user ? metodo(seguridad, t_GetTokenInformation, token.get(), token_user.get()) : Ref();
-    Ref cero = info ? Ref::steal(PyLong_FromLong(0)) : Ref();
-    Ref sid = cero ? Ref::steal(PyObject_GetItem(info.get(), cero.get())) : Ref();
+    if (!proceso) {
+        return {};
+    }
+    Ref consulta = atributo(seguridad, t_TOKEN_QUERY);
+    if (!consulta) {
+        return {};
+    }
+    Ref token = metodo(seguridad, t_OpenProcessToken, proceso.get(), consulta.get());
+    if (!token) {
+        return {};
+    }
+    Ref token_user = atributo(seguridad, t_TokenUser);
+    if (!token_user) {
+        return {};
+    }
+    Ref info = metodo(seguridad, t_GetTokenInformation, token.get(), token_user.get());
+    if (!info) {
+        return {};
+    }
+    Ref cero = Ref::steal(PyLong_FromLong(0));
+    if (!cero) {
+        return {};
+    }
+    Ref sid = Ref::steal(PyObject_GetItem(info.get(), cero.get()));
+    if (!sid) {
+        return {};
+    }
     // The token is released with its object when this call returns.
-    return sid ? metodo(seguridad, t_ConvertSidToStringSid, sid.get()) : Ref();
+    return metodo(seguridad, t_ConvertSidToStringSid, sid.get());
 }
 
 PyObject* sid_usuario_actual(Funcion* f, PyObject* const*)
 {
-    int windows = es_plataforma(f, t_win32);
+    int windows = es_windows(f);
     if (windows <= 0) {
         return windows < 0 ? nullptr : Py_NewRef(Py_None);
     }
@@ -59,7 +87,7 @@ PyObject* sid_usuario_actual(Funcion* f, PyObject* const*)
 
 PyObject* identificador_cuenta_actual(Funcion* f, PyObject* const*)
 {
-    int windows = es_plataforma(f, t_win32);
+    int windows = es_windows(f);
     if (windows < 0) {
         return nullptr;
     }
@@ -67,25 +95,39 @@ PyObject* identificador_cuenta_actual(Funcion* f, PyObject* const*)
         return llamar_global(f, t_sid_usuario_actual).release();
     }
     Ref os = global(f, t_os);
-    Ref uid = os ? metodo(os.get(), t_getuid) : Ref();
-    return uid ? texto_uid(uid.get()).release() : nullptr;
+    if (!os) {
+        return nullptr;
+    }
+    Ref uid = metodo(os.get(), t_getuid);
+    if (!uid) {
+        return nullptr;
+    }
+    return texto_uid(uid.get()).release();
 }
 
 // SIDs of the registry's profile list.
 Ref cuentas_windows(Funcion* f)
 {
     Ref resultado = llamar_global(f, t__perfiles_del_registro);
-    Ref carpeta, perfiles;
-    if (!resultado || desempaquetar2(resultado.get(), carpeta, perfiles) < 0) {
+    if (!resultado) {
+        return {};
+    }
+    Ref carpeta;
+    Ref perfiles;
+    if (desempaquetar2(resultado.get(), carpeta, perfiles) < 0) {
         return {};
     }
     Ref ids = Ref::steal(PySet_New(nullptr));
-    Ref it = ids ? Ref::steal(PyObject_GetIter(perfiles.get())) : Ref();
+    if (!ids) {
+        return {};
+    }
+    Ref it = Ref::steal(PyObject_GetIter(perfiles.get()));
     if (!it) {
         return {};
     }
     while (Ref par = Ref::steal(PyIter_Next(it.get()))) {
-        Ref sid, ruta;
+        Ref sid;
+        Ref ruta;
         if (desempaquetar2(par.get(), sid, ruta) < 0 || PySet_Add(ids.get(), sid.get()) < 0) {
             return {};
         }
@@ -104,21 +146,33 @@ Ref cuentas_posix(Funcion* f)
     };
     auto cada = [&](PyObject* entrada, PyObject* minimo) {
         Ref uid = atributo(entrada, t_pw_uid);
-        int cuenta = uid ? compara(uid.get(), minimo, Py_GE) : -1;
+        if (!uid) {
+            return -1;
+        }
+        int cuenta = compara(uid.get(), minimo, Py_GE);
         if (cuenta <= 0) {
             return cuenta;
         }
         Ref otra_vez = atributo(entrada, t_pw_uid);
-        Ref id = otra_vez ? texto_uid(otra_vez.get()) : Ref();
-        return id ? PySet_Add(ids.get(), id.get()) : -1;
+        if (!otra_vez) {
+            return -1;
+        }
+        Ref id = texto_uid(otra_vez.get());
+        if (!id) {
+            return -1;
+        }
+        return PySet_Add(ids.get(), id.get());
     };
     return recorrer_cuentas(f, preparar, cada) < 0 ? Ref() : std::move(ids);
 }
 
 PyObject* identificadores_cuentas_del_equipo(Funcion* f, PyObject* const*)
 {
-    int windows = es_plataforma(f, t_win32);
-    Ref ids = windows < 0 ? Ref() : windows ? cuentas_windows(f) : cuentas_posix(f);
+    int windows = es_windows(f);
+    Ref ids;
+    if (windows >= 0) {
+        ids = windows ? cuentas_windows(f) : cuentas_posix(f);
+    }
     if (!ids) {
         return descartar(PyExc_Exception) ? Py_NewRef(Py_None) : nullptr;
     }

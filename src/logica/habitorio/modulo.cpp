@@ -5,37 +5,12 @@
 
 namespace logica::habitorio {
 
-Texto t_functools{"functools"};
-Texto t_os{"os"};
-Texto t_sys{"sys"};
-Texto t_Path{"Path"};
-Texto t_PurePath{"PurePath"};
-Texto t_CARPETAS_COMPARTIDAS{"CARPETAS_COMPARTIDAS"};
-Texto t__normalizar{"_normalizar"};
-Texto t__esta_en{"_esta_en"};
-Texto t_PerfilesDelEquipo{"PerfilesDelEquipo"};
-Texto t_sid_usuario_actual{"sid_usuario_actual"};
-Texto t__perfiles_del_registro{"_perfiles_del_registro"};
-Texto t__hogares_de_otras_cuentas_unix{"_hogares_de_otras_cuentas_unix"};
-Texto t_platform{"platform"};
-Texto t_win32{"win32"};
-Texto t_darwin{"darwin"};
-Texto t_barra{"/"};
-Texto t_pathlib{"pathlib"};
-Texto t_startswith{"startswith"};
-Texto t_casefold{"casefold"};
-Texto t_pwd{"pwd"};
-Texto t_getpwall{"getpwall"};
-Texto t_pw_uid{"pw_uid"};
-Texto t_getuid{"getuid"};
-Texto t_carpeta_perfiles{"carpeta_perfiles"};
-Texto t_perfil_propio{"perfil_propio"};
-Texto t_otros_perfiles{"otros_perfiles"};
-
 namespace {
 
+Texto t_functools{"functools"};
 Texto t_completo{"src.logica.habitorio"};
 Texto t_dataclasses{"dataclasses"};
+Texto t_pathlib{"pathlib"};
 Texto t_dataclass{"dataclass"};
 Texto t_public{"public"};
 Texto t_shared{"shared"};
@@ -77,11 +52,26 @@ Ref llamar_con_clave(PyObject* callable, const Texto& clave, PyObject* valor)
 int poner_en_cache(PyObject* ns, const Texto& nombre, const DefFuncion& def)
 {
     Ref functools = buscar(ns, t_functools);
-    Ref lru_cache = functools ? atributo(functools.get(), t_lru_cache) : Ref();
-    Ref uno = lru_cache ? Ref::steal(PyLong_FromLong(1)) : Ref();
-    Ref decorador = uno ? llamar_con_clave(lru_cache.get(), t_maxsize, uno.get()) : Ref();
-    Ref funcion = decorador ? crear_funcion(def, ns, t_completo.get()) : Ref();
-    return poner(ns, nombre, funcion ? llamar(decorador.get(), funcion.get()) : Ref());
+    if (!functools) {
+        return -1;
+    }
+    Ref lru_cache = atributo(functools.get(), t_lru_cache);
+    if (!lru_cache) {
+        return -1;
+    }
+    Ref uno = Ref::steal(PyLong_FromLong(1));
+    if (!uno) {
+        return -1;
+    }
+    Ref decorador = llamar_con_clave(lru_cache.get(), t_maxsize, uno.get());
+    if (!decorador) {
+        return -1;
+    }
+    Ref funcion = crear_funcion(def, ns, t_completo.get());
+    if (!funcion) {
+        return -1;
+    }
+    return poner(ns, nombre, llamar(decorador.get(), funcion.get()));
 }
 
 Ref carpetas_compartidas()
@@ -97,19 +87,33 @@ Ref carpetas_compartidas()
 // type("PerfilesDelEquipo", (), {...}) passed through dataclass(frozen=True).
 Ref clase_perfiles(PyObject* ns)
 {
-    Ref cuerpo = Ref::steal(PyDict_New());
-    Ref anotaciones = cuerpo ? Ref::steal(PyDict_New()) : Ref();
-    Ref vacia = anotaciones ? Ref::steal(PyTuple_New(0)) : Ref();
-    if (!vacia || PyDict_SetItem(cuerpo.get(), t___module__.get(), t_completo.get()) < 0 ||
-        PyDict_SetItem(cuerpo.get(), t___qualname__.get(), t_PerfilesDelEquipo.get()) < 0 ||
-        PyDict_SetItem(anotaciones.get(), t_carpeta_perfiles.get(), t_tipo_str_o_none.get()) < 0 ||
+    Ref anotaciones = Ref::steal(PyDict_New());
+    if (!anotaciones) {
+        return {};
+    }
+    if (PyDict_SetItem(anotaciones.get(), t_carpeta_perfiles.get(), t_tipo_str_o_none.get()) < 0 ||
         PyDict_SetItem(anotaciones.get(), t_perfil_propio.get(), t_tipo_str_o_none.get()) < 0 ||
-        PyDict_SetItem(anotaciones.get(), t_otros_perfiles.get(), t_tipo_tupla.get()) < 0 ||
+        PyDict_SetItem(anotaciones.get(), t_otros_perfiles.get(), t_tipo_tupla.get()) < 0) {
+        return {};
+    }
+    Ref vacia = Ref::steal(PyTuple_New(0));
+    if (!vacia) {
+        return {};
+    }
+    // The method resolves its names in the module namespace, not in the class body.
+    Ref metodo_mapa = crear_funcion(def_es_de_otra_cuenta, ns, t_completo.get());
+    if (!metodo_mapa) {
+        return {};
+    }
+    Ref cuerpo = Ref::steal(PyDict_New());
+    if (!cuerpo) {
+        return {};
+    }
+    if (PyDict_SetItem(cuerpo.get(), t___module__.get(), t_completo.get()) < 0 ||
+        PyDict_SetItem(cuerpo.get(), t___qualname__.get(), t_PerfilesDelEquipo.get()) < 0 ||
         PyDict_SetItem(cuerpo.get(), t___annotations__.get(), anotaciones.get()) < 0 ||
         PyDict_SetItem(cuerpo.get(), t_otros_perfiles.get(), vacia.get()) < 0 ||
-        // The method resolves its names in the module namespace, not in the class body.
-        poner(cuerpo.get(), t_es_de_otra_cuenta, crear_funcion(def_es_de_otra_cuenta, ns, t_completo.get())) <
-            0) {
+        PyDict_SetItem(cuerpo.get(), t_es_de_otra_cuenta.get(), metodo_mapa.get()) < 0) {
         return {};
     }
     Ref bases = Ref::steal(PyTuple_New(0));
@@ -118,9 +122,18 @@ Ref clase_perfiles(PyObject* ns)
     }
     Ref clase = llamar(reinterpret_cast<PyObject*>(&PyType_Type), t_PerfilesDelEquipo.get(), bases.get(),
                        cuerpo.get());
-    Ref dataclass = clase ? buscar(ns, t_dataclass) : Ref();
-    Ref decorador = dataclass ? llamar_con_clave(dataclass.get(), t_frozen, Py_True) : Ref();
-    return decorador ? llamar(decorador.get(), clase.get()) : Ref();
+    if (!clase) {
+        return {};
+    }
+    Ref dataclass = buscar(ns, t_dataclass);
+    if (!dataclass) {
+        return {};
+    }
+    Ref decorador = llamar_con_clave(dataclass.get(), t_frozen, Py_True);
+    if (!decorador) {
+        return {};
+    }
+    return llamar(decorador.get(), clase.get());
 }
 
 int vincular(PyObject* modulo)
@@ -154,13 +167,6 @@ int vincular(PyObject* modulo)
 Inicio inicio{"habitorio", "src.logica.habitorio", vincular};
 
 } // namespace
-
-int es_plataforma(Funcion* f, const Texto& plataforma)
-{
-    Ref sys = global(f, t_sys);
-    Ref actual = sys ? atributo(sys.get(), t_platform) : Ref();
-    return actual ? compara(actual.get(), plataforma.get(), Py_EQ) : -1;
-}
 
 } // namespace logica::habitorio
 

@@ -1,7 +1,6 @@
 // Normalised path texts and the containment test built on them.
-#include "habitorio/caches_de_proceso.hpp"
+#include "habitorio/atajo.hpp"
 #include "habitorio/habitorio.hpp"
-#include "habitorio/ruta_normal.hpp"
 
 namespace logica::habitorio {
 
@@ -11,27 +10,33 @@ Texto t_as_posix{"as_posix"};
 Texto t_rstrip{"rstrip"};
 
 // PurePath(ruta).as_posix().casefold().rstrip("/"), through the module's PurePath.
-// While that is pathlib's own class, texts and pathlib's own path objects are
-// normalised natively; anything else builds the pure path.
 PyObject* normalizar(Funcion* f, PyObject* const* args)
 {
-    Ref pure_path = g_PurePath.leer(f);
+    PyObject* ruta = args[0];
+    Sitio sitio;
+    TextoNormal rapido;
+    PyObject* fuente = nullptr;
+    int hecho = normalizar_rapido(guardia(f), ruta, sitio, rapido, fuente);
+    if (hecho != 0) {
+        return hecho < 0 ? nullptr : como_str(rapido, fuente).release();
+    }
+    Ref pure_path = global(f, t_PurePath);
     if (!pure_path) {
         return nullptr;
     }
-    RutaNormal rapido;
-    switch (rapido.normalizar(pure_path.get(), g_PurePath.vigilado(f), args[0])) {
-    case Atajo::hecho:
-        return rapido.soltar().release();
-    case Atajo::error:
+    Ref pura = llamar(pure_path.get(), ruta);
+    if (!pura) {
         return nullptr;
-    case Atajo::no_aplica:
-        break;
     }
-    Ref ruta = llamar(pure_path.get(), args[0]);
-    Ref posix = ruta ? metodo(ruta.get(), t_as_posix) : Ref();
-    Ref plegado = posix ? metodo(posix.get(), t_casefold) : Ref();
-    return plegado ? metodo(plegado.get(), t_rstrip, t_barra.get()).release() : nullptr;
+    Ref posix = metodo(pura.get(), t_as_posix);
+    if (!posix) {
+        return nullptr;
+    }
+    Ref plegado = metodo(posix.get(), t_casefold);
+    if (!plegado) {
+        return nullptr;
+    }
+    return metodo(plegado.get(), t_rstrip, t_barra.get()).release();
 }
 
 // texto == carpeta or texto.startswith(carpeta + "/").
@@ -40,14 +45,23 @@ PyObject* esta_en(Funcion*, PyObject* const* args)
     PyObject* texto = args[0];
     PyObject* carpeta = args[1];
     if (PyUnicode_CheckExact(texto) && PyUnicode_CheckExact(carpeta)) {
-        return Py_NewRef(dentro_de(vista(texto), vista(carpeta)) ? Py_True : Py_False);
+        nucleo::Vista t{PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
+        nucleo::Vista c{PyUnicode_DATA(carpeta), PyUnicode_GET_LENGTH(carpeta),
+                        static_cast<int>(PyUnicode_KIND(carpeta))};
+        return Py_NewRef(nucleo::dentro_de(t, c) ? Py_True : Py_False);
     }
     int igual = compara(texto, carpeta, Py_EQ);
-    if (igual != 0) {
-        return igual < 0 ? nullptr : Py_NewRef(Py_True);
+    if (igual < 0) {
+        return nullptr;
+    }
+    if (igual) {
+        return Py_NewRef(Py_True);
     }
     Ref prefijo = Ref::steal(PyNumber_Add(carpeta, t_barra.get()));
-    return prefijo ? metodo(texto, t_startswith, prefijo.get()).release() : nullptr;
+    if (!prefijo) {
+        return nullptr;
+    }
+    return metodo(texto, t_startswith, prefijo.get()).release();
 }
 
 constexpr const char* params_normalizar[] = {"ruta"};

@@ -1,17 +1,18 @@
-// The text rules of pathlib's two pure path flavours (CPython 3.13), as plain
-// C++ on arrays of code points: how a pure path splits a text into drive,
-// root and segments and writes them back, and the containment tests on texts
-// already in that normal form. Nothing here touches a Python object, so a
-// native test or fuzzer can drive these functions directly; the differential
-// tests compare them with pathlib on every kind of input.
+// The core of the path rules, as plain C++ on arrays of code points: the
+// normal form of pathlib's two pure path flavours (CPython 3.13), the
+// containment test on texts in that form, and the whole other-account
+// decision. Nothing here sees a Python object, so a native test or fuzzer can
+// drive these functions directly; the differential tests compare them with
+// pathlib on every kind of input.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
-namespace logica::habitorio {
+namespace logica::habitorio::nucleo {
 
 // The characters of a text, one, two or four bytes each (`kind`, the width
 // CPython's str also calls its kind).
@@ -65,21 +66,26 @@ inline bool debajo_de(const Vista& texto, const Vista& carpeta) noexcept
     return texto.largo > carpeta.largo && texto[carpeta.largo] == '/' && iguales_desde(texto, 0, carpeta);
 }
 
-// texto == carpeta or texto.startswith(carpeta + "/"), for two texts each
-// held at the narrowest width that fits its characters (as str holds them).
+// texto == carpeta or texto.startswith(carpeta + "/"). Most folders are
+// told apart by their length or by the character after them.
 inline bool dentro_de(const Vista& texto, const Vista& carpeta) noexcept
 {
-    // Two equal texts then always share their width.
-    if (texto.largo == carpeta.largo) {
-        return texto.kind == carpeta.kind && iguales_desde(texto, 0, carpeta);
+    if (carpeta.largo > texto.largo) {
+        return false;
     }
-    return debajo_de(texto, carpeta);
+    if (carpeta.largo < texto.largo && texto[carpeta.largo] != '/') {
+        return false;
+    }
+    return iguales_desde(texto, 0, carpeta);
 }
 
-// The normal form. These functions have internal linkage, as one file's own
-// helpers have: each is called from one place on the hot path, and the
-// compiler inlines a function called once only when no other file can see it.
-namespace {
+// texto[inicio:fin] == otro.
+inline bool segmento_igual(const Vista& texto, std::ptrdiff_t inicio, std::ptrdiff_t fin, const Vista& otro) noexcept
+{
+    return fin - inicio == otro.largo && iguales_desde(texto, inicio, otro);
+}
+
+// The normal form.
 
 // Lowers A-Z in eight ASCII characters: a byte gets its 0x20 bit when it is
 // at least 'A' and not above 'Z'. For ASCII, lowering is exactly what case
@@ -277,6 +283,13 @@ template <class C> std::ptrdiff_t normalizar_windows(const C* s, std::ptrdiff_t 
     return w.n;
 }
 
+// PurePath(s).as_posix().rstrip("/") under the flavour's rules, written to
+// `salida`, which has room for n + 2 characters; its length.
+template <class C> std::ptrdiff_t forma_normal(const C* s, std::ptrdiff_t n, bool windows, C* salida) noexcept
+{
+    return windows ? normalizar_windows(s, n, salida) : normalizar_posix(s, n, salida);
+}
+
 // 0x80 in each byte of `x` equal to `c`; every byte of `x` below 0x80.
 constexpr std::uint64_t bytes_iguales(std::uint64_t x, std::uint8_t c) noexcept
 {
@@ -360,6 +373,40 @@ template <class C> bool dos_puntos_tras_ascii(const C* s, std::ptrdiff_t n) noex
     return true;
 }
 
-} // namespace
+// The other-account test on a normalised path text `texto`, for a map whose
+// fields are `propio` (the own profile), `otros` (the other profiles:
+// anything with size() and an operator[] that gives a Vista) and `carpeta`
+// (the profiles folder), with `compartidas` the names of the shared folders.
+// An empty `propio` or `carpeta` switches its rule off.
+template <class Otros>
+bool de_otra_cuenta(const Vista& texto, const Vista& propio, const Otros& otros, const Vista& carpeta,
+                    std::span<const Vista> compartidas) noexcept
+{
+    // The own profile wins.
+    if (propio.largo > 0 && dentro_de(texto, propio)) {
+        return false;
+    }
+    // Then any other account's profile.
+    for (std::size_t i = 0; i < otros.size(); ++i) {
+        if (dentro_de(texto, otros[i])) {
+            return true;
+        }
+    }
+    // Then a folder below the profiles folder, unless it is a shared one.
+    if (carpeta.largo == 0 || !debajo_de(texto, carpeta)) {
+        return false;
+    }
+    std::ptrdiff_t inicio = carpeta.largo + 1;
+    std::ptrdiff_t fin = inicio;
+    while (fin < texto.largo && texto[fin] != '/') {
+        ++fin;
+    }
+    for (const Vista& compartida : compartidas) {
+        if (segmento_igual(texto, inicio, fin, compartida)) {
+            return false;
+        }
+    }
+    return true;
+}
 
-} // namespace logica::habitorio
+} // namespace logica::habitorio::nucleo
