@@ -1,6 +1,7 @@
 #include "habitorio/atajo.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "comun/textos.hpp"
 
@@ -20,14 +21,21 @@ template <class C> nucleo::Vista escribir(const C* s, Py_ssize_t n, bool windows
     return {m, nucleo::forma_normal(s, n, windows, m), static_cast<int>(sizeof(C))};
 }
 
-template <class C> int escribir_en(PyObject* texto, bool windows, Sitio& sitio, TextoNormal& r)
+// The normal form of `texto` into `sitio`; `texto` itself when that leaves
+// it as it is.
+template <class C> int escribir_en(Ref texto, bool windows, Sitio& sitio, TextoNormal& r)
 {
-    Py_ssize_t n = PyUnicode_GET_LENGTH(texto);
+    Py_ssize_t n = PyUnicode_GET_LENGTH(texto.get());
     C* m = sitio.pedir<C>(n + 2);
     if (m == nullptr) {
         return -1;
     }
-    r.vista = escribir(static_cast<const C*>(PyUnicode_DATA(texto)), n, windows, m);
+    const auto* s = static_cast<const C*>(PyUnicode_DATA(texto.get()));
+    r.vista = escribir(s, n, windows, m);
+    if (r.vista.largo == n && std::memcmp(m, s, static_cast<size_t>(n) * sizeof(C)) == 0) {
+        r.vista.datos = s;
+        r.dueno = std::move(texto);
+    }
     return 1;
 }
 
@@ -70,11 +78,11 @@ template <class C> int normalizar_de(PyObject* texto, const C* s, bool windows, 
         }
         switch (PyUnicode_KIND(plegado.get())) {
         case PyUnicode_1BYTE_KIND:
-            return escribir_en<Py_UCS1>(plegado.get(), windows, sitio, r);
+            return escribir_en<Py_UCS1>(std::move(plegado), windows, sitio, r);
         case PyUnicode_2BYTE_KIND:
-            return escribir_en<Py_UCS2>(plegado.get(), windows, sitio, r);
+            return escribir_en<Py_UCS2>(std::move(plegado), windows, sitio, r);
         default:
-            return escribir_en<Py_UCS4>(plegado.get(), windows, sitio, r);
+            return escribir_en<Py_UCS4>(std::move(plegado), windows, sitio, r);
         }
     }
     // Normal form first, then folded by str.casefold itself: folding never
@@ -147,6 +155,28 @@ bool campo_de_texto(PyObject* valor, nucleo::Vista& v) noexcept
     return true;
 }
 
+// The three fields, borrowed, in one pass over the map's instance dict,
+// which holds them (and nothing else) under the interned names the map's
+// __init__ gives them. False when the dict holds anything else.
+bool leer_campos(PyObject* dict, PyObject*& carpeta, PyObject*& propio, PyObject*& otros) noexcept
+{
+    Py_ssize_t pos = 0;
+    PyObject* clave = nullptr;
+    PyObject* valor = nullptr;
+    while (PyDict_Next(dict, &pos, &clave, &valor)) {
+        if (clave == t_carpeta_perfiles.get()) {
+            carpeta = valor;
+        } else if (clave == t_perfil_propio.get()) {
+            propio = valor;
+        } else if (clave == t_otros_perfiles.get()) {
+            otros = valor;
+        } else {
+            return false;
+        }
+    }
+    return carpeta != nullptr && propio != nullptr && otros != nullptr;
+}
+
 bool tupla_de_textos(PyObject* valor) noexcept
 {
     if (!PyTuple_CheckExact(valor)) {
@@ -201,24 +231,6 @@ int de_otra_cuenta_rapido(const Estado& e, PyObject* mapa, PyObject* ruta)
         !es_clase_de_mapa(Py_TYPE(mapa))) {
         return 2;
     }
-    Ref dict = Ref::steal(PyObject_GenericGetDict(mapa, nullptr));
-    if (!dict) {
-        PyErr_Clear();
-        return 2;
-    }
-    Ref propio, otros, carpeta;
-    if (PyDict_GetItemRef(dict.get(), t_perfil_propio.get(), propio.salida()) <= 0 ||
-        PyDict_GetItemRef(dict.get(), t_otros_perfiles.get(), otros.salida()) <= 0 ||
-        PyDict_GetItemRef(dict.get(), t_carpeta_perfiles.get(), carpeta.salida()) <= 0) {
-        PyErr_Clear();
-        return 2;
-    }
-    nucleo::Vista v_propio{};
-    nucleo::Vista v_carpeta{};
-    if (!campo_de_texto(propio.get(), v_propio) || !campo_de_texto(carpeta.get(), v_carpeta) ||
-        !tupla_de_textos(otros.get())) {
-        return 2;
-    }
     Sitio sitio;
     TextoNormal texto;
     PyObject* fuente = nullptr;
@@ -226,8 +238,23 @@ int de_otra_cuenta_rapido(const Estado& e, PyObject* mapa, PyObject* ruta)
     if (hecho <= 0) {
         return hecho < 0 ? -1 : 2;
     }
-    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros.get()}, v_carpeta, e.compartidas) ? 1
-                                                                                                          : 0;
+    // The fields are read last: from here on nothing allocates, so no other
+    // code can run and change the map while they are borrowed.
+    Ref dict = Ref::steal(PyObject_GenericGetDict(mapa, nullptr));
+    if (!dict) {
+        PyErr_Clear();
+        return 2;
+    }
+    PyObject* carpeta = nullptr;
+    PyObject* propio = nullptr;
+    PyObject* otros = nullptr;
+    nucleo::Vista v_propio{};
+    nucleo::Vista v_carpeta{};
+    if (!leer_campos(dict.get(), carpeta, propio, otros) || !campo_de_texto(propio, v_propio) ||
+        !campo_de_texto(carpeta, v_carpeta) || !tupla_de_textos(otros)) {
+        return 2;
+    }
+    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.compartidas) ? 1 : 0;
 }
 
 } // namespace logica::habitorio

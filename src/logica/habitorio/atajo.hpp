@@ -16,7 +16,12 @@ class Sitio {
     Sitio() noexcept = default;
     Sitio(const Sitio&) = delete;
     Sitio& operator=(const Sitio&) = delete;
-    ~Sitio() { PyMem_Free(propia_); }
+    ~Sitio()
+    {
+        if (propia_ != nullptr) {
+            PyMem_Free(propia_);
+        }
+    }
 
     // Room for `n` characters of width C (nullptr with MemoryError).
     template <class C> C* pedir(Py_ssize_t n)

@@ -472,13 +472,6 @@ const Estado& revisar(PyObject* globals)
 
 namespace {
 
-struct ClaseDeMapa {
-    PyTypeObject* tipo = nullptr;
-    unsigned int etiqueta = 0;
-};
-
-ClaseDeMapa clase_de_mapa;
-
 // A class attribute that getattr passes over for an instance's own one: a
 // value of a built-in type that is no descriptor and cannot become one.
 bool es_valor_llano(PyObject* o) noexcept
@@ -488,12 +481,11 @@ bool es_valor_llano(PyObject* o) noexcept
 
 } // namespace
 
-bool es_clase_de_mapa(PyTypeObject* tipo)
+ClaseDeMapa clase_de_mapa;
+
+bool revisar_clase_de_mapa(PyTypeObject* tipo)
 {
     ClaseDeMapa& c = clase_de_mapa;
-    if (tipo == c.tipo && tipo->tp_version_tag == c.etiqueta) {
-        return true;
-    }
     c.tipo = nullptr;
     if (tipo->tp_getattro != PyObject_GenericGetAttr ||
         !(PyType_HasFeature(tipo, Py_TPFLAGS_MANAGED_DICT) || tipo->tp_dictoffset != 0) ||
