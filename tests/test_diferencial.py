@@ -16,7 +16,9 @@ bulk, for the volume that hypothesis's per-example cost would not allow.
 """
 
 import contextlib
+import ntpath
 import os
+import posixpath
 import random
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
@@ -572,3 +574,66 @@ def test_la_prueba_no_hace_textos_de_mas(habitorio, monkeypatch, clase, ruta, ot
     assert respuesta is otra
     plegado = 0 if ruta.isascii() else asignaciones_necesarias(ruta.casefold)[0]
     assert necesarias == plegado
+
+
+# --- pathlib patched by the host --------------------------------------------------------
+
+# The flavour PurePath() picks on this system, and the parser it does not use.
+SABOR = type(PurePath())
+OTRO_PARSER = ntpath if SABOR is PurePosixPath else posixpath
+
+
+def _init_con_extra(clase):
+    original = clase.__init__
+
+    def __init__(self, *args):
+        original(self, *args, "Extra")
+
+    return __init__
+
+
+# (class or parser module patched, attribute, what the host binds there, made
+# from what is patched)
+PARCHES = [
+    (SABOR, "parser", lambda c: OTRO_PARSER),
+    (SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
+    (SABOR, "__str__", lambda c: lambda self: "/Cambiado/" + self._raw_paths[0]),
+    (SABOR, "__init__", _init_con_extra),
+    (PurePath, "parser", lambda c: OTRO_PARSER),
+    (PurePath, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
+    (PurePath, "__str__", lambda c: lambda self: "/Cambiado/" + self._raw_paths[0]),
+    (PurePath, "__init__", _init_con_extra),
+    (SABOR.parser, "splitroot", lambda m: lambda p: ("", "/", "Raiz/" + p)),
+]
+
+
+@pytest.mark.parametrize(
+    "clase, nombre, valor", PARCHES, ids=[f"{c.__name__}.{n}" for c, n, _ in PARCHES]
+)
+def test_parches_de_pathlib(habitorio, clase, nombre, valor):
+    # A host that patches pathlib's own classes after the module has answered
+    # gets the answers of the patched classes, and once it undoes the patch,
+    # those of pathlib again; for texts and for path objects made before.
+    rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users/ana", "//Srv/Sh/d"]
+    objetos = [SABOR(r) for r in rutas] + [Path(r) for r in rutas]
+    Mapa = habitorio.PerfilesDelEquipo
+    mapas = [
+        Mapa("/home", "/home/ana", ("/home/bob", "/home/bob\\x")),
+        Mapa("c:/users", "c:/users/ana", ("c:/users/bob",)),
+        Mapa("/cambiado", "", ("/cambiado/c:",)),
+    ]
+    compartidas = frozenset({"public", "shared"})
+
+    def comprobar():
+        for entrada in rutas + objetos:
+            esperado = respuesta(definicion, PurePath, entrada)
+            assert respuesta(habitorio._normalizar, entrada) == esperado, entrada
+            for mapa in mapas:
+                regla = esperado if isinstance(esperado, tuple) else regla_de_mapa(mapa, esperado, compartidas)
+                assert respuesta(mapa.es_de_otra_cuenta, entrada) == regla, (entrada, mapa)
+
+    comprobar()
+    with pytest.MonkeyPatch.context() as parche:
+        parche.setattr(clase, nombre, valor(clase))
+        comprobar()
+    comprobar()

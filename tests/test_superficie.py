@@ -5,6 +5,7 @@ and the call-time lookup of every module-level name."""
 import builtins
 import dataclasses
 import functools
+import inspect
 import json
 import os
 import pathlib
@@ -106,6 +107,41 @@ def test_metadatos_de_funcion(habitorio, ruta, anotaciones):
         assert type(objeto.__annotations__) is dict
         assert list(objeto.__annotations__.items()) == anotaciones
         assert all(type(texto) is str for texto in objeto.__annotations__.values())
+
+
+@pytest.mark.parametrize("quitar", ["del", "None"])
+def test_anotaciones_borradas_como_en_python(habitorio, quitar):
+    # As on a Python function: no annotations left, and each read after that
+    # makes a fresh empty dict that then stays; the signature follows.
+    def python(texto: "str", carpeta: "str") -> "bool": ...
+
+    originales = habitorio._esta_en.__annotations__
+    try:
+        for funcion in (habitorio._esta_en, python):
+            _quitar_anotaciones(funcion, quitar)
+    finally:
+        habitorio._esta_en.__annotations__ = originales
+
+
+def _quitar_anotaciones(funcion, quitar):
+    if quitar == "del":
+        del funcion.__annotations__
+    else:
+        funcion.__annotations__ = None
+    vacias = funcion.__annotations__
+    assert vacias == {} and type(vacias) is dict
+    assert funcion.__annotations__ is vacias
+    assert str(inspect.signature(funcion)) == "(texto, carpeta)"
+    vacias["texto"] = "str"
+    assert funcion.__annotations__ == {"texto": "str"}
+
+
+@pytest.mark.parametrize("valor", [5, [], ("a", "b"), "texto"])
+def test_anotaciones_que_no_son_dict(habitorio, valor):
+    antes = habitorio._esta_en.__annotations__
+    with pytest.raises(TypeError, match=r"^__annotations__ must be set to a dict object$"):
+        habitorio._esta_en.__annotations__ = valor
+    assert habitorio._esta_en.__annotations__ is antes
 
 
 def test_metodo_enlazado_desde_instancia(habitorio):

@@ -46,7 +46,9 @@ PyObject* ejecutar(Funcion* f, PyObject* const* args)
         if (f->codigo == nullptr) {
             PyObject* pendiente = PyErr_GetRaisedException();
             punteado = Ref::steal(PyUnicode_FromFormat("%U.%s", f->modulo, f->def->calificado));
-            texto = punteado ? PyUnicode_AsUTF8(punteado.get()) : nullptr;
+            if (punteado) {
+                texto = PyUnicode_AsUTF8(punteado.get());
+            }
             PyErr_Clear();
             PyErr_SetRaisedException(pendiente);
             if (texto == nullptr) {
@@ -228,18 +230,30 @@ void liberar(PyObject* self)
     Py_DECREF(tipo);
 }
 
+// As on Python functions: deleting __annotations__ or setting it to None
+// leaves none, and the next read makes a fresh empty dict.
 PyObject* leer_anotaciones(PyObject* self, void*)
 {
-    return Py_NewRef(como_funcion(self)->anotaciones);
+    Funcion* f = como_funcion(self);
+    if (f->anotaciones == nullptr) {
+        f->anotaciones = PyDict_New();
+        if (f->anotaciones == nullptr) {
+            return nullptr;
+        }
+    }
+    return Py_NewRef(f->anotaciones);
 }
 
 int poner_anotaciones(PyObject* self, PyObject* valor, void*)
 {
-    if (valor == nullptr || !PyDict_Check(valor)) {
+    if (valor == Py_None) {
+        valor = nullptr;
+    }
+    if (valor != nullptr && !PyDict_Check(valor)) {
         PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
         return -1;
     }
-    Py_XSETREF(como_funcion(self)->anotaciones, Py_NewRef(valor));
+    Py_XSETREF(como_funcion(self)->anotaciones, Py_XNewRef(valor));
     return 0;
 }
 
@@ -259,19 +273,37 @@ PyObject* leer_firma(PyObject* self, void*)
         }
     }
     Ref inspect = Ref::steal(PyImport_Import(t_inspect.get()));
-    Ref clase_parametro = inspect ? atributo(inspect.get(), t_Parameter) : Ref();
-    Ref clase_firma = clase_parametro ? atributo(inspect.get(), t_Signature) : Ref();
-    Ref clase = clase_firma ? atributo(clase_parametro.get(), t_POSITIONAL_OR_KEYWORD) : Ref();
-    Ref vacia = clase ? atributo(clase_parametro.get(), t_empty) : Ref();
-    Ref claves = vacia ? Ref::steal(PyTuple_Pack(1, t_annotation.get())) : Ref();
-    Ref lista = claves ? Ref::steal(PyList_New(0)) : Ref();
+    if (!inspect) {
+        return nullptr;
+    }
+    Ref clase_parametro = atributo(inspect.get(), t_Parameter);
+    if (!clase_parametro) {
+        return nullptr;
+    }
+    Ref clase_firma = atributo(inspect.get(), t_Signature);
+    if (!clase_firma) {
+        return nullptr;
+    }
+    Ref clase = atributo(clase_parametro.get(), t_POSITIONAL_OR_KEYWORD);
+    if (!clase) {
+        return nullptr;
+    }
+    Ref vacia = atributo(clase_parametro.get(), t_empty);
+    if (!vacia) {
+        return nullptr;
+    }
+    Ref claves = Ref::steal(PyTuple_Pack(1, t_annotation.get()));
+    if (!claves) {
+        return nullptr;
+    }
+    Ref lista = Ref::steal(PyList_New(0));
     if (!lista) {
         return nullptr;
     }
     // The annotation of `nombre`, or inspect's marker for none.
     auto anotacion = [&](PyObject* nombre) -> Ref {
         Ref texto;
-        int hay = PyDict_GetItemRef(f->anotaciones, nombre, texto.salida());
+        int hay = f->anotaciones == nullptr ? 0 : PyDict_GetItemRef(f->anotaciones, nombre, texto.salida());
         if (hay < 0) {
             return {};
         }
@@ -290,7 +322,10 @@ PyObject* leer_firma(PyObject* self, void*)
         }
     }
     Ref anot = anotacion(t_return.get());
-    Ref claves_firma = anot ? Ref::steal(PyTuple_Pack(1, t_return_annotation.get())) : Ref();
+    if (!anot) {
+        return nullptr;
+    }
+    Ref claves_firma = Ref::steal(PyTuple_Pack(1, t_return_annotation.get()));
     if (!claves_firma) {
         return nullptr;
     }
@@ -393,9 +428,18 @@ Ref crear_funcion(const DefFuncion& def, PyObject* globals, PyObject* modulo)
         return {};
     }
     Ref nombre = Ref::steal(PyUnicode_InternFromString(def.nombre));
-    Ref calificado = nombre ? Ref::steal(PyUnicode_FromString(def.calificado)) : Ref();
-    Ref parametros = calificado ? Ref::steal(PyTuple_New(n)) : Ref();
-    Ref anotaciones = parametros ? Ref::steal(PyDict_New()) : Ref();
+    if (!nombre) {
+        return {};
+    }
+    Ref calificado = Ref::steal(PyUnicode_FromString(def.calificado));
+    if (!calificado) {
+        return {};
+    }
+    Ref parametros = Ref::steal(PyTuple_New(n));
+    if (!parametros) {
+        return {};
+    }
+    Ref anotaciones = Ref::steal(PyDict_New());
     if (!anotaciones) {
         return {};
     }

@@ -88,7 +88,10 @@ PyObject* crear_modulo(Inicio& inicio, PyObject* ficha)
         return nullptr;
     }
     Ref nombre = Ref::steal(PyObject_GetAttr(ficha, t_name.get()));
-    Ref modulo = nombre ? Ref::steal(PyModule_NewObject(nombre.get())) : Ref();
+    if (!nombre) {
+        return nullptr;
+    }
+    Ref modulo = Ref::steal(PyModule_NewObject(nombre.get()));
     if (!modulo || copiar_de_ficha(ficha, modulo.get(), t_loader, t_dunder_loader, false) < 0 ||
         copiar_de_ficha(ficha, modulo.get(), t_origin, t_dunder_file, false) < 0 ||
         copiar_de_ficha(ficha, modulo.get(), t_parent, t_dunder_package, false) < 0 ||

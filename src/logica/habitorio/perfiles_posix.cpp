@@ -21,7 +21,10 @@ int hogar_descartado(PyObject* hogar)
         }
     } else {
         Ref absoluto = metodo(hogar, t_startswith, t_barra.get());
-        int si = absoluto ? PyObject_IsTrue(absoluto.get()) : -1;
+        if (!absoluto) {
+            return -1;
+        }
+        int si = PyObject_IsTrue(absoluto.get());
         if (si <= 0) {
             return si < 0 ? -1 : 1;
         }
@@ -52,14 +55,26 @@ int hogar_propio_o_raiz(PyObject* normalizado, PyObject* propio)
 int cuenta_descartada(Funcion* f, PyObject* entrada, PyObject* minimo)
 {
     Ref uid = atributo(entrada, t_pw_uid);
-    int sistema = uid ? compara(uid.get(), minimo, Py_LT) : -1;
+    if (!uid) {
+        return -1;
+    }
+    int sistema = compara(uid.get(), minimo, Py_LT);
     if (sistema != 0) {
         return sistema;
     }
     uid = atributo(entrada, t_pw_uid);
-    Ref os = uid ? global(f, t_os) : Ref();
-    Ref propio = os ? metodo(os.get(), t_getuid) : Ref();
-    return propio ? compara(uid.get(), propio.get(), Py_EQ) : -1;
+    if (!uid) {
+        return -1;
+    }
+    Ref os = global(f, t_os);
+    if (!os) {
+        return -1;
+    }
+    Ref propio = metodo(os.get(), t_getuid);
+    if (!propio) {
+        return -1;
+    }
+    return compara(uid.get(), propio.get(), Py_EQ);
 }
 
 PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
@@ -67,12 +82,18 @@ PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
     Ref propio, hogares;
     auto preparar = [&] {
         propio = llamar_global(f, t__normalizar, args[0]);
-        hogares = propio ? Ref::steal(PyList_New(0)) : Ref();
+        if (!propio) {
+            return -1;
+        }
+        hogares = Ref::steal(PyList_New(0));
         return hogares ? 0 : -1;
     };
     auto cada = [&](PyObject* entrada, PyObject* minimo) {
         Ref hogar = atributo(entrada, t_pw_dir);
-        int hay = hogar ? PyObject_IsTrue(hogar.get()) : -1;
+        if (!hogar) {
+            return -1;
+        }
+        int hay = PyObject_IsTrue(hogar.get());
         if (hay < 0) {
             return -1;
         }
@@ -85,13 +106,19 @@ PyObject* hogares_de_otras_cuentas_unix(Funcion* f, PyObject* const* args)
         }
         if (fuera == 0) {
             Ref normalizado = llamar_global(f, t__normalizar, hogar.get());
-            fuera = normalizado ? hogar_propio_o_raiz(normalizado.get(), propio.get()) : -1;
+            if (!normalizado) {
+                return -1;
+            }
+            fuera = hogar_propio_o_raiz(normalizado.get(), propio.get());
         }
         if (fuera != 0) {
             return fuera < 0 ? -1 : 0;
         }
         Ref ruta = llamar_global(f, t_Path, hogar.get());
-        return ruta ? PyList_Append(hogares.get(), ruta.get()) : -1;
+        if (!ruta) {
+            return -1;
+        }
+        return PyList_Append(hogares.get(), ruta.get());
     };
     return recorrer_cuentas(f, preparar, cada) < 0 ? nullptr : hogares.release();
 }

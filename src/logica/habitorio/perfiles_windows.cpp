@@ -24,10 +24,22 @@ Texto t_expandvars{"expandvars"};
 Ref expandir(Funcion* f, PyObject* valor)
 {
     Ref os = global(f, t_os);
-    Ref path = os ? atributo(os.get(), t_path) : Ref();
-    Ref expandvars = path ? atributo(path.get(), t_expandvars) : Ref();
-    Ref texto = expandvars ? Ref::steal(PyObject_Str(valor)) : Ref();
-    return texto ? llamar(expandvars.get(), texto.get()) : Ref();
+    if (!os) {
+        return {};
+    }
+    Ref path = atributo(os.get(), t_path);
+    if (!path) {
+        return {};
+    }
+    Ref expandvars = atributo(path.get(), t_expandvars);
+    if (!expandvars) {
+        return {};
+    }
+    Ref texto = Ref::steal(PyObject_Str(valor));
+    if (!texto) {
+        return {};
+    }
+    return llamar(expandvars.get(), texto.get());
 }
 
 // winreg.QueryValueEx(clave, nombre) unpacked into (valor, _).
@@ -45,12 +57,15 @@ Ref consultar_valor(PyObject* winreg, PyObject* clave, const Texto& nombre)
 int leer_carpeta(Funcion* f, PyObject* winreg, PyObject* clave, Ref& carpeta)
 {
     Ref valor = consultar_valor(winreg, clave, t_ProfilesDirectory);
-    Ref expandida = valor ? expandir(f, valor.get()) : Ref();
-    if (expandida) {
-        carpeta = std::move(expandida);
-        return 0;
+    if (!valor) {
+        return descartar(PyExc_OSError) ? 0 : -1;
     }
-    return descartar(PyExc_OSError) ? 0 : -1;
+    Ref expandida = expandir(f, valor.get());
+    if (!expandida) {
+        return descartar(PyExc_OSError) ? 0 : -1;
+    }
+    carpeta = std::move(expandida);
+    return 0;
 }
 
 // ProfileImagePath of subkey `sid`: 1 with `ruta` set, 0 when the subkey is
@@ -80,7 +95,10 @@ int recorrer(Funcion* f, PyObject* winreg, PyObject* clave, Ref& carpeta, PyObje
     }
     for (long indice = 0;;) {
         Ref numero = Ref::steal(PyLong_FromLong(indice));
-        Ref sid = numero ? metodo(winreg, t_EnumKey, clave, numero.get()) : Ref();
+        if (!numero) {
+            return -1;
+        }
+        Ref sid = metodo(winreg, t_EnumKey, clave, numero.get());
         if (!sid) {
             return descartar(PyExc_OSError) ? 0 : -1; // the end of the list
         }
@@ -94,31 +112,64 @@ int recorrer(Funcion* f, PyObject* winreg, PyObject* clave, Ref& carpeta, PyObje
             continue;
         }
         Ref path = global(f, t_Path);
-        Ref expandida = path ? expandir(f, ruta.get()) : Ref();
-        Ref objeto = expandida ? llamar(path.get(), expandida.get()) : Ref();
-        Ref par = objeto ? Ref::steal(PyTuple_Pack(2, sid.get(), objeto.get())) : Ref();
+        if (!path) {
+            return -1;
+        }
+        Ref expandida = expandir(f, ruta.get());
+        if (!expandida) {
+            return -1;
+        }
+        Ref objeto = llamar(path.get(), expandida.get());
+        if (!objeto) {
+            return -1;
+        }
+        Ref par = Ref::steal(PyTuple_Pack(2, sid.get(), objeto.get()));
         if (!par || PyList_Append(perfiles, par.get()) < 0) {
             return -1;
         }
     }
 }
 
+// winreg.OpenKey(HKEY_LOCAL_MACHINE, <the profile list>, 0, KEY_READ | KEY_WOW64_64KEY);
+// null with the exception pending.
+Ref abrir_lista(PyObject* reg)
+{
+    Ref raiz = atributo(reg, t_HKEY_LOCAL_MACHINE);
+    if (!raiz) {
+        return {};
+    }
+    Ref lectura = atributo(reg, t_KEY_READ);
+    if (!lectura) {
+        return {};
+    }
+    Ref vista = atributo(reg, t_KEY_WOW64_64KEY);
+    if (!vista) {
+        return {};
+    }
+    Ref acceso = Ref::steal(PyNumber_Or(lectura.get(), vista.get()));
+    if (!acceso) {
+        return {};
+    }
+    Ref cero = Ref::steal(PyLong_FromLong(0));
+    if (!cero) {
+        return {};
+    }
+    return metodo(reg, t_OpenKey, raiz.get(), t_lista_perfiles.get(), cero.get(), acceso.get());
+}
+
 PyObject* perfiles_del_registro(Funcion* f, PyObject* const*)
 {
     Ref winreg = importar(f->globals, t_winreg);
-    Ref perfiles = winreg ? Ref::steal(PyList_New(0)) : Ref();
+    if (!winreg) {
+        return nullptr;
+    }
+    Ref perfiles = Ref::steal(PyList_New(0));
     if (!perfiles) {
         return nullptr;
     }
     PyObject* reg = winreg.get();
     Ref carpeta = Ref::borrow(Py_None);
-    Ref raiz = atributo(reg, t_HKEY_LOCAL_MACHINE);
-    Ref lectura = raiz ? atributo(reg, t_KEY_READ) : Ref();
-    Ref vista = lectura ? atributo(reg, t_KEY_WOW64_64KEY) : Ref();
-    Ref acceso = vista ? Ref::steal(PyNumber_Or(lectura.get(), vista.get())) : Ref();
-    Ref cero = acceso ? Ref::steal(PyLong_FromLong(0)) : Ref();
-    Ref gestor =
-        cero ? metodo(reg, t_OpenKey, raiz.get(), t_lista_perfiles.get(), cero.get(), acceso.get()) : Ref();
+    Ref gestor = abrir_lista(reg);
     int estado = -1;
     if (gestor) {
         Con clave(gestor.get());

@@ -24,10 +24,22 @@ int vincular(PyObject* modulo)
         return -1;
     }
     Ref clase = buscar(ns, t_date);
-    Ref anio = clase ? Ref::steal(PyLong_FromLong(2026)) : Ref();
-    Ref mes = anio ? Ref::steal(PyLong_FromLong(11)) : Ref();
-    Ref dia = mes ? Ref::steal(PyLong_FromLong(25)) : Ref();
-    Ref fecha = dia ? llamar(clase.get(), anio.get(), mes.get(), dia.get()) : Ref();
+    if (!clase) {
+        return -1;
+    }
+    Ref anio = Ref::steal(PyLong_FromLong(2026));
+    if (!anio) {
+        return -1;
+    }
+    Ref mes = Ref::steal(PyLong_FromLong(11));
+    if (!mes) {
+        return -1;
+    }
+    Ref dia = Ref::steal(PyLong_FromLong(25));
+    if (!dia) {
+        return -1;
+    }
+    Ref fecha = llamar(clase.get(), anio.get(), mes.get(), dia.get());
     if (!fecha || PyDict_SetItem(ns, t_FECHA_LINEA_FUNCIONES.get(), fecha.get()) < 0 ||
         PyDict_SetItem(ns, t_EMAIL_SOPORTE.get(), t_email.get()) < 0 ||
         PyDict_SetItem(ns, t_URL_DESCARGAS.get(), t_vacio.get()) < 0) {
