@@ -629,7 +629,8 @@ def test_parches_de_pathlib(habitorio, clase, nombre, valor):
             esperado = respuesta(definicion, PurePath, entrada)
             assert respuesta(habitorio._normalizar, entrada) == esperado, entrada
             for mapa in mapas:
-                regla = esperado if isinstance(esperado, tuple) else regla_de_mapa(mapa, esperado, compartidas)
+                fallo = isinstance(esperado, tuple)
+                regla = esperado if fallo else regla_de_mapa(mapa, esperado, compartidas)
                 assert respuesta(mapa.es_de_otra_cuenta, entrada) == regla, (entrada, mapa)
 
     comprobar()
