@@ -34,10 +34,12 @@ import habitorio_python as puro  # noqa: E402
 import src.logica.habitorio as nativo  # noqa: E402
 
 # Targets of the text functions: speed-up over plain Python, and how many
-# times the casefold floor they may cost.
+# times the casefold floor they may cost; and of building the map of 10,000
+# accounts, over plain Python.
 META_TEXTO = 25.0
-META_PATH = 10.0
-META_PISO = 3.0
+META_PATH = 40.0
+META_PISO = 2.5
+META_MAPA = 4.0
 
 MAPAS = {
     "posix": dict(
@@ -284,7 +286,9 @@ def mapa_del_equipo(tabla, repeat):
         campos = ("carpeta_perfiles", "perfil_propio", "otros_perfiles")
         a, b = nativo.perfiles_del_equipo(), puro.perfiles_del_equipo()
         assert [getattr(a, c) for c in campos] == [getattr(b, c) for c in campos]
-        tabla.fila("perfiles_del_equipo(), cold", "10,000 accounts", frio(nativo), frio(puro))
+        tabla.fila(
+            "perfiles_del_equipo(), cold", "10,000 accounts", frio(nativo), frio(puro), meta_vs_py=META_MAPA
+        )
     finally:
         sys.modules["pwd"] = verdadero
         nativo.perfiles_del_equipo.cache_clear()
@@ -345,7 +349,8 @@ def main():
     else:
         print(
             f"All targets met: text inputs >= {META_TEXTO:g}x plain Python and <= {META_PISO:g}x the "
-            f"casefold floor, path objects >= {META_PATH:g}x."
+            f"casefold floor, path objects >= {META_PATH:g}x, a cold map of 10,000 accounts "
+            f">= {META_MAPA:g}x."
         )
 
 
