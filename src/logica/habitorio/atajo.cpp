@@ -9,12 +9,6 @@ namespace logica::habitorio {
 
 namespace {
 
-
-nucleo::Vista vista(PyObject* texto) noexcept
-{
-    return {PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
-}
-
 // The normal form of the characters `s` of width C into `sitio`.
 template <class C> nucleo::Vista escribir(const C* s, Py_ssize_t n, bool windows, C* m) noexcept
 {
@@ -51,7 +45,8 @@ template <class C> int normalizar_de(PyObject* texto, const C* s, bool windows, 
             if (m == nullptr) {
                 return -1;
             }
-            bool limpio = windows ? nucleo::copiar_limpio<true>(s, n, m) : nucleo::copiar_limpio<false>(s, n, m);
+            bool limpio =
+                windows ? nucleo::copiar_limpio<true>(s, n, m) : nucleo::copiar_limpio<false>(s, n, m);
             Py_ssize_t largo = limpio ? n : nucleo::forma_normal(s, n, windows, m);
             if (!limpio) {
                 nucleo::bajar_ascii(m, largo);

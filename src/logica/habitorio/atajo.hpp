@@ -9,6 +9,12 @@
 
 namespace logica::habitorio {
 
+// The characters of an exact str.
+inline nucleo::Vista vista(PyObject* texto) noexcept
+{
+    return {PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
+}
+
 // Room for a normal form: on the stack for ordinary paths, on the heap for
 // long ones.
 class Sitio {

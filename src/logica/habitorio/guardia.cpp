@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "comun/textos.hpp"
+#include "habitorio/atajo.hpp"
 #include "habitorio/habitorio.hpp"
 
 namespace logica::habitorio {
@@ -123,7 +124,8 @@ bool funcion_de(PyObject* funcion, PyObject* mro, PyObject* clave)
             PyErr_Clear();
             return false;
         }
-        if (PyUnicode_CheckExact(f->func_qualname) && PyUnicode_Compare(esperado.get(), f->func_qualname) == 0) {
+        if (PyUnicode_CheckExact(f->func_qualname) &&
+            PyUnicode_Compare(esperado.get(), f->func_qualname) == 0) {
             return true;
         }
     }
@@ -162,19 +164,19 @@ bool codigo_de(PyObject* valor, PyObject* mro, PyObject* clave)
     return false;
 }
 
-// The attributes of pathlib's classes that PurePath(ruta).as_posix() reaches
-// beyond the special methods.
-const Texto* const en_el_camino[] = {&t_parser, &t__raw_paths, &t__str};
-Texto t_as_posix_camino{"as_posix"};
+// What PurePath(ruta).as_posix() reaches in pathlib's classes beyond their
+// special methods: code, and the parser and slots it reads.
+Texto t_as_posix{"as_posix"};
 Texto t__format_parsed_parts{"_format_parsed_parts"};
 Texto t__parse_path{"_parse_path"};
 Texto t__raw_path{"_raw_path"};
 Texto t_drive{"drive"};
 Texto t_root{"root"};
 Texto t__tail{"_tail"};
-const Texto* const metodos_del_camino[] = {&t_as_posix_camino, &t__format_parsed_parts, &t__parse_path,
-                                           &t__raw_path,       &t_drive,                &t_root,
-                                           &t__tail};
+const Texto* const metodos_del_camino[] = {
+    &t_as_posix, &t__format_parsed_parts, &t__parse_path, &t__raw_path, &t_drive, &t_root, &t__tail,
+};
+const Texto* const en_el_camino[] = {&t_parser, &t__raw_paths, &t__str};
 
 bool en_lista(PyObject* clave, std::span<const Texto* const> lista) noexcept
 {
@@ -356,6 +358,9 @@ bool conocer_pathlib(Pathlib& p, Memoria& m)
 // The byte offset of the slot `nombre` that pathlib's PurePath declares.
 Py_ssize_t slot(const Pathlib& p, const Texto& nombre)
 {
+    if (p.pure == nullptr) {
+        return 0;
+    }
     PyObject* descriptor = en(reinterpret_cast<PyTypeObject*>(p.pure)->tp_dict, nombre);
     if (descriptor == nullptr || !Py_IS_TYPE(descriptor, &PyMemberDescr_Type)) {
         return 0;
@@ -387,8 +392,7 @@ bool conocer_compartidas(PyObject* conjunto, Estado& e)
         if (!PyUnicode_CheckExact(miembro) || n == std::size(vistas_compartidas)) {
             return false;
         }
-        vistas_compartidas[n++] = {PyUnicode_DATA(miembro), PyUnicode_GET_LENGTH(miembro),
-                                   static_cast<int>(PyUnicode_KIND(miembro))};
+        vistas_compartidas[n++] = vista(miembro);
     }
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();

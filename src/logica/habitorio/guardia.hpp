@@ -66,8 +66,8 @@ inline const Estado& guardia(Funcion* f)
 {
     const Memoria& m = memoria;
     if (m.cambios == cambios_vigilados && m.globals == f->globals &&
-        (m.hojas[0] == nullptr || (m.hojas[0]->tp_version_tag == m.etiquetas[0] &&
-                                   m.hojas[1]->tp_version_tag == m.etiquetas[1]))) {
+        (m.hojas[0] == nullptr ||
+         (m.hojas[0]->tp_version_tag == m.etiquetas[0] && m.hojas[1]->tp_version_tag == m.etiquetas[1]))) {
         return m.estado;
     }
     return revisar(f->globals);

@@ -268,8 +268,8 @@ PyObject* perfiles_del_equipo(Funcion* f, PyObject* const*)
     if (!tupla) {
         return nullptr;
     }
-    Ref claves = Ref::steal(
-        PyTuple_Pack(3, t_carpeta_perfiles.get(), t_perfil_propio.get(), t_otros_perfiles.get()));
+    Ref claves =
+        Ref::steal(PyTuple_Pack(3, t_carpeta_perfiles.get(), t_perfil_propio.get(), t_otros_perfiles.get()));
     if (!claves) {
         return nullptr;
     }

@@ -45,10 +45,7 @@ PyObject* esta_en(Funcion*, PyObject* const* args)
     PyObject* texto = args[0];
     PyObject* carpeta = args[1];
     if (PyUnicode_CheckExact(texto) && PyUnicode_CheckExact(carpeta)) {
-        nucleo::Vista t{PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
-        nucleo::Vista c{PyUnicode_DATA(carpeta), PyUnicode_GET_LENGTH(carpeta),
-                        static_cast<int>(PyUnicode_KIND(carpeta))};
-        return Py_NewRef(nucleo::dentro_de(t, c) ? Py_True : Py_False);
+        return Py_NewRef(nucleo::dentro_de(vista(texto), vista(carpeta)) ? Py_True : Py_False);
     }
     int igual = compara(texto, carpeta, Py_EQ);
     if (igual < 0) {

@@ -80,7 +80,8 @@ inline bool dentro_de(const Vista& texto, const Vista& carpeta) noexcept
 }
 
 // texto[inicio:fin] == otro.
-inline bool segmento_igual(const Vista& texto, std::ptrdiff_t inicio, std::ptrdiff_t fin, const Vista& otro) noexcept
+inline bool segmento_igual(const Vista& texto, std::ptrdiff_t inicio, std::ptrdiff_t fin,
+                           const Vista& otro) noexcept
 {
     return fin - inicio == otro.largo && iguales_desde(texto, inicio, otro);
 }
