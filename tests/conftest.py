@@ -15,6 +15,13 @@ from pathlib import Path, PurePosixPath
 import pytest
 from hypothesis import HealthCheck, settings
 
+from nombres_esperados import (  # noqa: F401 - the tests take them from here
+    DUNDERS,
+    INTERPRETE_CAMBIADO,
+    NOMBRES_HABITORIO,
+    NOMBRES_VITRELA,
+)
+
 REPO = Path(__file__).resolve().parent.parent
 RAIZ = Path(os.environ.get("LOGICA_RAIZ", REPO)).resolve()
 ASAN = bool(os.environ.get("LOGICA_ASAN"))
@@ -59,47 +66,6 @@ def pytest_configure(config):
     _exigir_preload_si_instrumentado()
 
 
-# What the import system itself puts in every module's namespace.
-DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
-
-# habitorio's names, in the order its initialisation binds them.
-NOMBRES_HABITORIO = [
-    "__builtins__",
-    "functools",
-    "os",
-    "sys",
-    "dataclass",
-    "Path",
-    "PurePath",
-    "CARPETAS_COMPARTIDAS",
-    "_normalizar",
-    "_esta_en",
-    "PerfilesDelEquipo",
-    "sid_usuario_actual",
-    "identificador_cuenta_actual",
-    "identificadores_cuentas_del_equipo",
-    "_perfiles_del_registro",
-    "_hogares_de_otras_cuentas_unix",
-    "perfiles_del_equipo",
-    "__test__",
-]
-
-# vitrela's names, in the order its initialisation binds them.
-NOMBRES_VITRELA = [
-    "__builtins__",
-    "date",
-    "VITRELA",
-    "FECHA_LINEA_FUNCIONES",
-    "EMAIL_SOPORTE",
-    "URL_DESCARGAS",
-    "__test__",
-]
-
-INTERPRETE_CAMBIADO = (
-    "Interpreter change detected - this module can only be loaded into one interpreter per process."
-)
-
-
 def entorno_hijo(**extra):
     """Environment for a child Python that must import the same build."""
     env = dict(os.environ)
@@ -119,6 +85,30 @@ def correr(codigo, timeout=120, opciones=(), **extra_env):
         cwd=RAIZ,
         env=entorno_hijo(**extra_env),
     )
+
+
+def hijo(programa, *argumentos, callado=False, timeout=120):
+    """Runs the child program tests/<programa>.py with `argumentos` in a fresh
+    interpreter (cwd: the tree under test); returns the JSON its last line
+    prints. With `callado` the child runs with faulthandler on and must write
+    nothing to stderr."""
+    r = subprocess.run(
+        [
+            sys.executable,
+            *(("-X", "faulthandler") if callado else ()),
+            str(Path(__file__).with_name(f"{programa}.py")),
+            *map(str, argumentos),
+        ],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        cwd=RAIZ,
+        env=entorno_hijo(),
+    )
+    assert r.returncode == 0, r.stderr
+    if callado:
+        assert not r.stderr.strip(), r.stderr
+    return json.loads(r.stdout.strip().splitlines()[-1])
 
 
 def observar(codigo, *, callado=False, **sustituciones):

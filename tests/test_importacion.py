@@ -13,11 +13,11 @@ import pytest
 from conftest import (
     DUNDERS,
     INTERPRETE_CAMBIADO,
-    NOMBRES_VITRELA,
     RAIZ,
     comprobar_exec_fallido,
     fallo_modulo_none,
     fallo_modulo_sin,
+    hijo,
     observar,
 )
 from conftest import NOMBRES_HABITORIO as NOMBRES
@@ -31,90 +31,31 @@ MODULOS = [HABITORIO, VITRELA]
 
 # --- one initialisation per process -----------------------------------------------
 
-REIMPORTAR = {
-    "del_sys_modules": """
-        del sys.modules["MODULO"]
-        import MODULO as otro
-    """,
-    "import_module": """
-        del sys.modules["MODULO"]
-        otro = importlib.import_module("MODULO")
-    """,
-    "reload": """
-        otro = importlib.reload(m)
-    """,
-}
-
-# Per module: what the child changes in the module before the new import
-# (PREPARAR), what it reports afterwards (INFORME), and what that must be.
+# Per module: what the child reports of the module it changed before the new import.
 REIMPORTADO = {
-    HABITORIO: (
-        """
-        antes = list(vars(m))
-        mapa = m.perfiles_del_equipo()
-        sid = m.sid_usuario_actual()
-        propias = frozenset({"comun"})
-        m.CARPETAS_COMPARTIDAS = propias
-        del m._esta_en
-        m.anadido = 1
-        """,
-        """
-        "nombres": list(vars(m)) == [n for n in antes if n != "_esta_en"] + ["anadido"],
-        "reemplazo": m.CARPETAS_COMPARTIDAS is propias,
-        "mapa_en_cache": m.perfiles_del_equipo.cache_info().currsize,
-        "sid_en_cache": m.sid_usuario_actual.cache_info().currsize,
-        "mismo_mapa": m.perfiles_del_equipo() is mapa,
-        "mismo_sid": m.sid_usuario_actual() is sid,
-        """,
-        {
-            "nombres": True,
-            "reemplazo": True,
-            "mapa_en_cache": 1,
-            "sid_en_cache": 1,
-            "mismo_mapa": True,
-            "mismo_sid": True,
-        },
-    ),
-    VITRELA: (
-        """
-        valores = dict(vars(m))
-        m.VITRELA = "otra"
-        """,
-        """
-        "constantes": all(vars(m)[n] is valores[n] for n in NOMBRES_VITRELA if n != "VITRELA"),
-        "nombres": list(vars(m)) == list(valores),
-        "version": m.VITRELA,
-        """,
-        {"constantes": True, "nombres": True, "version": "otra"},
-    ),
+    HABITORIO: {
+        "nombres": True,
+        "reemplazo": True,
+        "mapa_en_cache": 1,
+        "sid_en_cache": 1,
+        "mismo_mapa": True,
+        "mismo_sid": True,
+    },
+    VITRELA: {"constantes": True, "nombres": True, "version": "otra"},
 }
 
 
 @pytest.mark.parametrize("nombre", MODULOS)
-@pytest.mark.parametrize("ruta", REIMPORTAR)
+@pytest.mark.parametrize("ruta", ["del_sys_modules", "import_module", "reload"])
 def test_reimportar_da_el_mismo_modulo(nombre, ruta):
-    preparar, informe, esperado = REIMPORTADO[nombre]
-    v = observar(
-        """
-        import importlib, json, sys
-        import src.logica
-        import MODULO as m
-        PREPARAR
-        REIMPORTAR
-        print(json.dumps({
-            "mismo": otro is m,
-            "en_sys_modules": sys.modules["MODULO"] is m,
-            "en_paquete": getattr(src.logica, "MODULO".rpartition(".")[2]) is m,
-            INFORME
-        }))
-        """,
-        PREPARAR=preparar,
-        REIMPORTAR=REIMPORTAR[ruta],
-        INFORME=informe,
-        MODULO=nombre,
-        NOMBRES_VITRELA=repr(NOMBRES_VITRELA),
-    )
-    assert v == {"mismo": True, "en_sys_modules": True, "en_paquete": True, **esperado}
+    v = hijo("hijo_reimportar", nombre, ruta)
+    assert v == {
+        "mismo": True,
+        "en_sys_modules": True,
+        "en_paquete": True,
+        "referencias_ganadas": 0,
+        **REIMPORTADO[nombre],
+    }
 
 
 @pytest.mark.parametrize("nombre", MODULOS)

@@ -115,6 +115,8 @@ def test_mapa_posix(habitorio_posix, ruta, otra):
         pytest.param("/users", "/users/ana", (), "/Users/Shared/x", False, id="mac-shared"),
         pytest.param("/users", "/users/ana", (), "/Users/Guest", True, id="mac-otro"),
         pytest.param("/home", "/home/ana", ["/srv/x"], "/srv/x/y", True, id="otros-lista"),
+        pytest.param("/home", "/home/ana", ["/srv/x"], "/srv/y", False, id="otros-lista-sin-nada"),
+        pytest.param("/home", "/home/ana", ["/srv/x"], "/home/carla", True, id="otros-lista-y-carpeta"),
         pytest.param("/home", "/home/ana", ("/srv/x", None), "/srv/x/y", True, id="para-en-el-primero"),
     ],
 )
@@ -189,6 +191,75 @@ def test_mapa_lee_sus_campos_en_cada_llamada(habitorio, cambio, ruta, antes, des
         assert mapa.es_de_otra_cuenta(ruta) is antes
     cambio(mapa, clase)
     assert mapa.es_de_otra_cuenta(ruta) is despues
+
+
+def test_mapa_otros_que_fallan_a_mitad(habitorio):
+    # An iterable that raises after its first entry: the error reaches the caller.
+    def otros():
+        yield "/srv/a"
+        raise Fallo("a mitad")
+
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", otros())
+    with pytest.raises(Fallo, match="a mitad"):
+        mapa.es_de_otra_cuenta("/tmp/x")
+
+
+class _Campos:
+    def __init__(self, carpeta, propio, otros):
+        self.carpeta_perfiles = carpeta
+        self.perfil_propio = propio
+        self.otros_perfiles = otros
+
+
+class _PropioPorPropiedad(_Campos):
+    # A data descriptor of the class wins over the instance's own entry.
+    perfil_propio = property(
+        lambda self: "/home/zoe", lambda self, valor: vars(self).update(perfil_propio=valor)
+    )
+
+
+class _SinDict:
+    __slots__ = ("carpeta_perfiles", "perfil_propio", "otros_perfiles")
+
+    __init__ = _Campos.__init__
+
+
+@pytest.mark.parametrize(
+    "clase, ruta, otra",
+    [
+        pytest.param(_Campos, "/home/zoe/x", True, id="objeto-llano"),
+        pytest.param(_PropioPorPropiedad, "/home/zoe/x", False, id="propiedad"),
+        pytest.param(_PropioPorPropiedad, "/home/ana/x", True, id="propiedad-tapa-el-dict"),
+        pytest.param(_SinDict, "/home/zoe/x", True, id="sin-dict"),
+        pytest.param(_SinDict, "/home/ana/x", False, id="sin-dict-propio"),
+    ],
+)
+def test_metodo_sobre_un_objeto_que_no_es_el_mapa(habitorio, clase, ruta, otra):
+    # The method called on any object with the three fields reads them as getattr does.
+    objeto = clase("/home", "/home/ana", ("/home/bob",))
+    assert habitorio.PerfilesDelEquipo.es_de_otra_cuenta(objeto, ruta) is otra
+
+
+class _TextoEnNingunSitio(str):
+    """A normalised text whose own methods say it starts with nothing and
+    equals nothing."""
+
+    def startswith(self, *args):
+        return False
+
+    def __eq__(self, otro):
+        return False
+
+    __hash__ = str.__hash__
+
+
+def test_texto_normalizado_de_subclase_pasa_por_sus_metodos(habitorio, monkeypatch):
+    # A host's _normalizar that gives a subclass of str: the rules ask the
+    # text itself, so it lies in no profile and under no folder.
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/srv/bob",))
+    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: _TextoEnNingunSitio(ruta))
+    for ruta in ("/home/ana/x", "/srv/bob/x", "/home/carla"):
+        assert mapa.es_de_otra_cuenta(ruta) is False
 
 
 def test_mapa_sin_campo_falla_como_getattr(habitorio):

@@ -264,6 +264,22 @@ def test_una_subclase_de_str_pasa_por_la_clase(habitorio, monkeypatch):
     assert vistos == [Texto]
 
 
+class _Vacio(str):
+    """A text that says it is empty, which pathlib asks it."""
+
+    def __len__(self):
+        return 0
+
+
+@pytest.mark.parametrize("reglas", [PurePath, PurePosixPath, PureWindowsPath])
+def test_una_subclase_de_str_responde_por_si_misma(habitorio, monkeypatch, reglas):
+    # With any of pathlib's classes bound, a subclass of str is a path as
+    # pathlib reads it, through its own methods, not by its characters.
+    monkeypatch.setattr(habitorio, "PurePath", reglas)
+    for texto in ("docs", "/Home/Ana", "C:\\Users\\Ana"):
+        assert habitorio._normalizar(_Vacio(texto)) == pathlib_dice(reglas, _Vacio(texto)) == "."
+
+
 def test_purepath_sigue_a_os_name(habitorio, monkeypatch):
     # pathlib.PurePath() reads os.name when it makes a path: so does the module.
     assert habitorio.PurePath is pathlib.PurePath

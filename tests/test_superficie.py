@@ -15,7 +15,7 @@ import types
 
 import pytest
 
-from conftest import DUNDERS, correr
+from conftest import DUNDERS, correr, hijo
 from conftest import NOMBRES_HABITORIO as NOMBRES
 
 MODULO = "src.logica.habitorio"
@@ -119,6 +119,35 @@ def test_metodo_enlazado_desde_instancia(habitorio):
     for ruta, esperado in [("/home/otro/x", True), ("/home/yo/docs", False)]:
         assert metodo(ruta) is esperado
         assert funcion(instancia, ruta) is esperado
+
+
+@pytest.mark.parametrize("ruta", [f[0] for f in FIRMAS if f[0] not in CACHEADAS])
+def test_repr_y_pickle_de_funcion(habitorio, ruta):
+    funcion = leer(habitorio, ruta)
+    assert repr(funcion) == f"<function {ruta} at {id(funcion):#x}>"
+    # Pickled by reference, as Python functions are, over and over without
+    # using up the name it is pickled by.
+    nombre = funcion.__qualname__
+    reserva = [nombre] * 1000
+    pickle.dumps(funcion)  # the pickler may keep the name it looked up once
+    antes = sys.getrefcount(nombre)
+    for protocolo in range(pickle.HIGHEST_PROTOCOL + 1):
+        for _ in range(100):
+            assert pickle.loads(pickle.dumps(funcion, protocolo)) is funcion
+    assert sys.getrefcount(nombre) == antes
+    assert len(reserva) == 1000
+
+
+def test_anotaciones_se_cambian_solo_por_un_dict(habitorio, monkeypatch):
+    funcion = habitorio._esta_en
+    propias = funcion.__annotations__
+    for valor in (5, [], "texto", None):
+        with pytest.raises(TypeError, match="^__annotations__ must be set to a dict object$"):
+            funcion.__annotations__ = valor
+        assert funcion.__annotations__ is propias
+    otras = {"texto": "bytes"}
+    monkeypatch.setattr(funcion, "__annotations__", otras)
+    assert funcion.__annotations__ is otras
 
 
 # --- the profile-map class ------------------------------------------------------
@@ -447,6 +476,19 @@ def test_errores_de_llamada(habitorio, llamada, texto):
         assert getattr(habitorio, nombre).cache_info().currsize == 0
 
 
+def test_muchos_posicionales_y_una_clave():
+    # In a child, so that a call that wrote past its room fails this test only.
+    textos = hijo("hijo_muchos_argumentos", 3, 8, 9, 12, 100, 1000)
+    for n, vistos in textos.items():
+        assert vistos == [
+            "_esta_en() got multiple values for keyword argument 'texto'",
+            "_esta_en() got multiple values for keyword argument 'carpeta'",
+            "_esta_en() got an unexpected keyword argument 'otra'",
+            "_normalizar() got multiple values for keyword argument 'ruta'",
+            "es_de_otra_cuenta() got multiple values for keyword argument 'ruta'",
+        ], n
+
+
 LLAMADAS_CON_CLAVES = [
     (lambda m: m._esta_en(texto="a/b", carpeta="a"), True),
     (lambda m: m._esta_en(carpeta="a", texto="a/b"), True),
@@ -568,6 +610,28 @@ def test_reemplazo_cambia_la_siguiente_llamada(habitorio, cambiar, llamar, esper
     assert antes != esperado
     cambiar(habitorio)
     assert llamar(habitorio) == esperado
+
+
+def test_compartidas_nuevas_donde_estuvieron_las_viejas(habitorio):
+    # A new set bound where an old one lay in memory is read afresh. The old
+    # member stays alive here, so that what it held cannot be mistaken.
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana")
+    vieja, nueva = "".join(["vie", "ja"]), "".join(["nue", "va"])
+    habitorio.CARPETAS_COMPARTIDAS = frozenset((vieja,))
+    assert mapa.es_de_otra_cuenta("/home/vieja/x") is False
+    direccion = id(habitorio.CARPETAS_COMPARTIDAS)
+    habitorio.CARPETAS_COMPARTIDAS = None
+    otras = []  # kept, so that each try takes another block
+    for _ in range(10_000):
+        conjunto = frozenset((nueva,))
+        if id(conjunto) == direccion:
+            break
+        otras.append(conjunto)
+    else:
+        pytest.fail("no new set was given the old one's memory")
+    habitorio.CARPETAS_COMPARTIDAS = conjunto
+    assert mapa.es_de_otra_cuenta("/home/nueva/x") is False
+    assert mapa.es_de_otra_cuenta("/home/vieja/x") is True
 
 
 # (name removed from the namespace, a call whose body needs it, whose entry the traceback shows)
