@@ -5,6 +5,7 @@ and the call-time lookup of every module-level name."""
 import builtins
 import dataclasses
 import functools
+import gc
 import json
 import os
 import pathlib
@@ -130,10 +131,13 @@ def test_repr_y_pickle_de_funcion(habitorio, ruta):
     nombre = funcion.__qualname__
     reserva = [nombre] * 1000
     pickle.dumps(funcion)  # the pickler may keep the name it looked up once
+    # Garbage of earlier tests that still holds the name goes first.
+    gc.collect()
     antes = sys.getrefcount(nombre)
     for protocolo in range(pickle.HIGHEST_PROTOCOL + 1):
         for _ in range(100):
             assert pickle.loads(pickle.dumps(funcion, protocolo)) is funcion
+    gc.collect()
     assert sys.getrefcount(nombre) == antes
     assert len(reserva) == 1000
 
