@@ -428,6 +428,34 @@ def test_hogares_reglas_de_cuenta(habitorio, monkeypatch, nombre, uid, hogar, li
     assert habitorio._hogares_de_otras_cuentas_unix(Path("/home/ana")) == ([Path(hogar)] if listada else [])
 
 
+class _Hogar(str):
+    pass
+
+
+class _HogarSinRaiz(str):
+    """A home whose own startswith denies it starts with anything."""
+
+    def startswith(self, *args):
+        return False
+
+
+@pytest.mark.parametrize(
+    "hogar, listada",
+    [
+        (_Hogar("/home/bob"), True),
+        (_Hogar("home/bob"), False),
+        (_Hogar("/dev/null"), False),
+        (_Hogar("/"), False),
+        (_Hogar("/home/ana/"), False),
+        (_HogarSinRaiz("/home/bob"), False),
+    ],
+)
+def test_hogares_de_una_subclase_de_str(habitorio, monkeypatch, hogar, listada):
+    # The tests of the home text ask the text itself, as the rules are written.
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, hogar)]), uid=1000)
+    assert habitorio._hogares_de_otras_cuentas_unix("/home/ana") == ([Path(hogar)] if listada else [])
+
+
 def test_hogares_orden_duplicados_y_texto_original(habitorio, monkeypatch):
     cuentas = BaseDeCuentas(
         [(1003, "/srv/Zoe/"), (1001, "/home/Bob"), (1002, "/home/Bob"), (1004, "/home/ANA")]

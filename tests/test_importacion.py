@@ -111,7 +111,25 @@ def test_exec_sobre_otro_modulo(nombre):
 # Each case: code that makes the exec step fail, code that undoes it, the
 # exception, the names bound when the failure struck (None where no stand-in
 # can look), and the calls a stand-in received.
+def fallo_de___import__(nombre):
+    """A failed-initialisation case: the host's builtins.__import__ refuses
+    `nombre` to the module's namespace alone."""
+    preparar = f"""
+        import builtins
+        original = builtins.__import__
+        def importar(pedido, globales=None, *resto):
+            if pedido == "{nombre}" and (globales or {{}}).get("__name__") == NOMBRE:
+                capturar()
+                raise ImportError("refused {nombre}")
+            return original(pedido, globales, *resto)
+        builtins.__import__ = importar
+        """
+    ligados = NOMBRES[: NOMBRES.index(nombre)]
+    return preparar, "builtins.__import__ = original", ["ImportError", f"refused {nombre}"], ligados, []
+
+
 FALLOS = {
+    **{f"__import___de_{nombre}": fallo_de___import__(nombre) for nombre in ("functools", "os", "sys")},
     "dataclasses_none": fallo_modulo_none("dataclasses"),
     "pathlib_none": fallo_modulo_none("pathlib"),
     "dataclasses_sin_dataclass": fallo_modulo_sin(

@@ -407,6 +407,11 @@ def test_perfiles_del_equipo_llama_a_la_clase_con_claves(habitorio, monkeypatch)
     )
 
 
+class _SinVerdad:
+    def __bool__(self):
+        raise Fallo("no truth")
+
+
 def _win(**cambios):
     def preparar(m, mp):
         en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
@@ -437,6 +442,7 @@ def _posix(cuentas, **cambios):
                 "par-largo": lambda: ("C:/x", [("S-1", "C:/b", 3)]),
                 "par-none": lambda: ("C:/x", [None]),
                 "carpeta-no-ruta": lambda: (5, []),
+                "carpeta-sin-verdad": lambda: (_SinVerdad(), []),
             }.items()
         ],
         pytest.param(_win(sid_usuario_actual=_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="sid-falla"),

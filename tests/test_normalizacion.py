@@ -51,6 +51,9 @@ def windows(habitorio, monkeypatch):
         ("/nul\x00/x/", "/nul\x00/x"),
         ("/lone/\udc80/", "/lone/\udc80"),
         ("/home/foo. /bar ", "/home/foo. /bar "),
+        # Texts whose characters take two bytes each, folded and not.
+        ("/home/ŁÓDŹ//x/", "/home/łódź/x"),
+        ("/home/łódź/./", "/home/łódź"),
     ],
 )
 def test_posix(habitorio_posix, ruta, esperado):
@@ -84,6 +87,12 @@ def test_posix(habitorio_posix, ruta, esperado):
         ("Ordner. \\Datei ", "ordner. /datei "),
         ("a/./b//c/", "a/b/c"),
         ("", "."),
+        ("C:\\Users\\ŁÓDŹ\\", "c:/users/łódź"),
+        # Near the \\?\UNC\ prefix, but not it: the drive ends after the second component.
+        ("\\\\?\\UXC\\a\\b", "//?/uxc/a/b"),
+        ("\\\\?\\UNCX\\a\\b", "//?/uncx/a/b"),
+        ("\\\\?\\UN\\a\\b", "//?/un/a/b"),
+        ("\\\\.\\UNC\\a\\b", "//./unc/a/b"),
     ],
 )
 def test_windows(windows, ruta, esperado):
@@ -289,6 +298,12 @@ def test_purepath_sigue_a_os_name(habitorio, monkeypatch):
     assert habitorio._normalizar("C:\\Users\\Ana") == "c:/users/ana"
     monkeypatch.setattr(os, "name", "posix")
     assert habitorio._normalizar("C:\\Users\\Ana") == "c:\\users\\ana"
+    # A name that is a subclass of str, compared as pathlib compares it.
+    nombre = type("Nombre", (str,), {})
+    monkeypatch.setattr(os, "name", nombre("nt"))
+    assert habitorio._normalizar("C:\\Users\\Ana") == "c:/users/ana"
+    monkeypatch.setattr(os, "name", nombre("posix"))
+    assert habitorio._normalizar("C:\\Users\\Ana") == "c:\\users\\ana"
 
 
 def test_un_error_de_la_clase_llega_tal_cual(habitorio, monkeypatch):
@@ -321,6 +336,10 @@ def test_un_error_de_la_clase_llega_tal_cual(habitorio, monkeypatch):
         ("/home/ana/ß", "/home/ana", True),
         ("/home/ß/x", "/home/ß", True),
         ("/home/ß", "/home/s", False),
+        ("/home/ana/łódź", "/home/ana", True),
+        ("/home/łódź/x", "/home/łódź", True),
+        ("/home/łódźa", "/home/łódź", False),
+        ("/home/łódź", "/home/łó", False),
         ("/home/\U0001d400/x", "/home/\U0001d400", True),
         ("/home/x/\U0001d400", "/home/x", True),
         ("/home/x", "/home/x/\U0001d400", False),

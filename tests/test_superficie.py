@@ -130,15 +130,18 @@ def test_repr_y_pickle_de_funcion(habitorio, ruta):
     # using up the name it is pickled by.
     nombre = funcion.__qualname__
     reserva = [nombre] * 1000
-    pickle.dumps(funcion)  # the pickler may keep the name it looked up once
-    # Garbage of earlier tests that still holds the name goes first.
     gc.collect()
     antes = sys.getrefcount(nombre)
+    pickles = 0
     for protocolo in range(pickle.HIGHEST_PROTOCOL + 1):
         for _ in range(100):
             assert pickle.loads(pickle.dumps(funcion, protocolo)) is funcion
+            pickles += 1
     gc.collect()
-    assert sys.getrefcount(nombre) == antes
+    # A reference gained or lost per pickle would move the count by hundreds;
+    # the interpreter's attribute cache, which the pickler's look-ups fill and
+    # empty, may hold the name or let it go in between, a reference or two.
+    assert abs(sys.getrefcount(nombre) - antes) < 10 < pickles
     assert len(reserva) == 1000
 
 
@@ -616,6 +619,52 @@ def test_reemplazo_cambia_la_siguiente_llamada(habitorio, cambiar, llamar, esper
     assert llamar(habitorio) == esperado
 
 
+def test_reemplazos_sin_vigilantes_de_dict():
+    # With no dict watcher left for the module, it still sees every change.
+    pytest.importorskip("_testcapi")
+    v = hijo("hijo_sin_vigilantes")
+    propio, ajeno = ("c:/a", "c:\\a") if os.name == "nt" else ("c:\\a", "c:/a")
+    assert v == {
+        "antes": [propio, False],
+        "PurePath": "c:/a",
+        "os.name": ajeno,
+        "CARPETAS_COMPARTIDAS": True,
+        "_esta_en": True,
+        "_normalizar": False,
+    }
+
+
+def test_esta_en_borrado_mientras_se_recorren_los_otros(habitorio, monkeypatch):
+    # A host's _esta_en that removes itself: the next entry finds no _esta_en.
+    def esta_en(texto, carpeta):
+        monkeypatch.delattr(habitorio, "_esta_en")
+        return False
+
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    mapa = habitorio.PerfilesDelEquipo("/home", "", ("/srv/a", "/srv/b"))
+    with pytest.raises(NameError) as fallo:
+        mapa.es_de_otra_cuenta("/srv/b/x")
+    assert fallo.value.name == "_esta_en"
+
+
+@pytest.mark.parametrize(
+    "compartidas",
+    [
+        pytest.param(frozenset({"carla"} | {f"c{i}" for i in range(8)}), id="nueve"),
+        pytest.param(frozenset({"carla", 1}), id="con-un-numero"),
+        pytest.param(frozenset({type("Texto", (str,), {})("carla")}), id="con-una-subclase"),
+        pytest.param({"carla"}, id="set"),
+        pytest.param(["carla", 1], id="lista"),
+    ],
+)
+def test_compartidas_de_otras_formas(habitorio, compartidas):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana")
+    habitorio.CARPETAS_COMPARTIDAS = compartidas
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    assert mapa.es_de_otra_cuenta("/home/dora/x") is True
+    assert mapa.es_de_otra_cuenta("/home/public/x") is True
+
+
 def test_compartidas_nuevas_donde_estuvieron_las_viejas(habitorio):
     # A new set bound where an old one lay in memory is read afresh. The old
     # member stays alive here, so that what it held cannot be mistaken.
@@ -723,6 +772,18 @@ def test_importaciones_pasan_por___import__(habitorio, monkeypatch):
         ["winreg", None, None, 0],
         ["win32api", None, None, 0],
     ]
+
+
+def test_builtins_sin___import__(habitorio, monkeypatch):
+    # The platform modules are imported through the namespace's builtins:
+    # without __import__ there, the import fails as the statement would.
+    monkeypatch.setattr(habitorio, "sys", types.SimpleNamespace(platform="linux"))
+    monkeypatch.setitem(vars(habitorio), "__builtins__", {"PurePath": pathlib.PurePosixPath})
+    with pytest.raises(ImportError, match="^__import__ not found$"):
+        habitorio._hogares_de_otras_cuentas_unix("/home/ana")
+    with pytest.raises(ImportError, match="^__import__ not found$"):
+        habitorio._perfiles_del_registro()
+    assert habitorio.identificadores_cuentas_del_equipo() is None
 
 
 def test_builtins_como_respaldo(habitorio, monkeypatch):
