@@ -67,10 +67,14 @@ reserva = [m] * 1000
 antes = sys.getrefcount(m)
 for _ in range(100):
     importar()
-print(json.dumps({
-    "mismo": otro is m,
-    "en_sys_modules": sys.modules[nombre] is m,
-    "en_paquete": getattr(src.logica, nombre.rpartition(".")[2]) is m,
-    "referencias_ganadas": sys.getrefcount(m) - antes,
-    **informe,
-}))
+print(
+    json.dumps(
+        {
+            "mismo": otro is m,
+            "en_sys_modules": sys.modules[nombre] is m,
+            "en_paquete": getattr(src.logica, nombre.rpartition(".")[2]) is m,
+            "referencias_ganadas": sys.getrefcount(m) - antes,
+            **informe,
+        }
+    )
+)

@@ -6,7 +6,6 @@ import builtins
 import dataclasses
 import functools
 import gc
-import json
 import os
 import pathlib
 import pickle
@@ -16,7 +15,7 @@ import types
 
 import pytest
 
-from conftest import DUNDERS, correr, hijo
+from conftest import DUNDERS, hijo
 from conftest import NOMBRES_HABITORIO as NOMBRES
 
 MODULO = "src.logica.habitorio"
@@ -61,9 +60,7 @@ def entradas(error):
 
 def test_nombres_ligados_en_orden():
     # A fresh process, so no other test can have reordered the namespace.
-    r = correr(f"import json, {MODULO} as m; print(json.dumps(list(vars(m))))")
-    assert r.returncode == 0, r.stderr
-    nombres = json.loads(r.stdout)
+    nombres = hijo("hijo_importacion", "nombres", MODULO)
     assert set(nombres[: len(DUNDERS_IMPORTACION)]) == DUNDERS_IMPORTACION
     assert nombres[len(DUNDERS_IMPORTACION) :] == NOMBRES
 
