@@ -125,20 +125,39 @@ def test_mapa_desempates_y_reglas_apagadas(habitorio, carpeta, propio, otros, ru
     assert mapa.es_de_otra_cuenta(ruta=ruta) is otra
 
 
+# What adding "/" to None says.
+SUMA = "unsupported operand"
+
+
+def _otros_que_fallan_a_mitad():
+    # An iterable that raises after its first entry.
+    yield "/home/bob"
+    raise Fallo("a mitad")
+
+
 @pytest.mark.parametrize(
-    "carpeta, propio, otros, ruta",
+    "otros, ruta, error, texto, antes",
     [
-        pytest.param("/home", "/home/ana", (None,), "/srv/x", id="otro-none"),
-        pytest.param("/home", "/home/ana", ("/a", None), "/srv/x", id="otro-none-tras-uno"),
-        pytest.param("/home", "/home/ana", 5, "/srv/x", id="otros-no-iterable"),
-        pytest.param("/home", "/home/ana", (), None, id="ruta-none"),
-        pytest.param("/home", "/home/ana", (), b"/home/bob", id="ruta-bytes"),
+        pytest.param((None,), "/srv/x", TypeError, SUMA, None, id="otro-none"),
+        pytest.param(("/a", None), "/srv/x", TypeError, SUMA, "/a/x", id="otro-none-tras-uno"),
+        pytest.param(("/home/bob", None), "/srv/x", TypeError, SUMA, "/home/bob/x", id="otro-none-tras-bob"),
+        pytest.param(5, "/srv/x", TypeError, "not iterable", None, id="otros-no-iterable"),
+        pytest.param(_otros_que_fallan_a_mitad, "/srv/x", Fallo, "a mitad", "/home/bob/x", id="a-mitad"),
+        pytest.param((), None, TypeError, "NoneType", None, id="ruta-none"),
+        pytest.param((), b"/home/bob", TypeError, "bytes", None, id="ruta-bytes"),
     ],
 )
-def test_mapa_a_mano_errores(habitorio, carpeta, propio, otros, ruta):
-    mapa = habitorio.PerfilesDelEquipo(carpeta, propio, otros)
-    with pytest.raises(TypeError):
-        mapa.es_de_otra_cuenta(ruta)
+def test_mapa_a_mano_errores(habitorio, otros, ruta, error, texto, antes):
+    # `otros` may be a function that makes a fresh iterable for each map.
+    def mapa():
+        return habitorio.PerfilesDelEquipo("/home", "/home/ana", otros() if callable(otros) else otros)
+
+    with pytest.raises(error, match=texto) as fallo:
+        mapa().es_de_otra_cuenta(ruta)
+    assert type(fallo.value) is error
+    # An entry that holds the path answers before the bad one is reached.
+    if antes is not None:
+        assert mapa().es_de_otra_cuenta(antes) is True
 
 
 # Ways a host can change what a map's fields read as after it has answered
@@ -191,17 +210,6 @@ def test_mapa_lee_sus_campos_en_cada_llamada(habitorio, cambio, ruta, antes, des
         assert mapa.es_de_otra_cuenta(ruta) is antes
     cambio(mapa, clase)
     assert mapa.es_de_otra_cuenta(ruta) is despues
-
-
-def test_mapa_otros_que_fallan_a_mitad(habitorio):
-    # An iterable that raises after its first entry: the error reaches the caller.
-    def otros():
-        yield "/srv/a"
-        raise Fallo("a mitad")
-
-    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", otros())
-    with pytest.raises(Fallo, match="a mitad"):
-        mapa.es_de_otra_cuenta("/tmp/x")
 
 
 class _Campos:

@@ -3,7 +3,6 @@ for POSIX and for Windows rules, the containment test _esta_en, what happens
 with input pathlib rejects, and that a PurePath bound in the module is what
 decides the rules."""
 
-import builtins
 import os
 import pathlib
 import sys
@@ -224,38 +223,6 @@ def test_entrada_que_pathlib_rechaza(habitorio, monkeypatch, reglas, ruta, mensa
     with pytest.raises(TypeError) as suyo:
         reglas(ruta)
     assert str(nuestro.value) == str(suyo.value)
-
-
-def test_la_clase_del_modulo_decide_en_cada_llamada(habitorio, monkeypatch):
-    vistos = []
-
-    class Registrada(PurePosixPath):
-        def __init__(self, *partes):
-            vistos.append(partes)
-            super().__init__(*partes)
-
-    assert habitorio._normalizar("C:\\A") == ("c:/a" if os.name == "nt" else "c:\\a")
-    monkeypatch.setattr(habitorio, "PurePath", Registrada)
-    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
-    assert habitorio._normalizar(Path("/x")) == "/x"
-    assert vistos == [("/Home/Ana",), (Path("/x"),)]
-    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
-    assert habitorio._normalizar("C:\\A") == "c:/a"
-    monkeypatch.delattr(habitorio, "PurePath")
-    with pytest.raises(NameError, match="name 'PurePath' is not defined"):
-        habitorio._normalizar("/x")
-    monkeypatch.setattr(habitorio, "PurePath", lambda ruta: PurePosixPath("/Otra"), raising=False)
-    assert habitorio._normalizar("/x") == "/otra"
-
-
-def test_purepath_de_los_builtins(habitorio, monkeypatch):
-    monkeypatch.delattr(habitorio, "PurePath")
-    monkeypatch.setattr(builtins, "PurePath", PureWindowsPath, raising=False)
-    assert habitorio._normalizar("C:\\A") == "c:/a"
-    monkeypatch.setattr(builtins, "PurePath", PurePosixPath)
-    assert habitorio._normalizar("C:\\A") == "c:\\a"
-    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath, raising=False)
-    assert habitorio._normalizar("C:\\A") == "c:/a"
 
 
 def test_una_subclase_de_str_pasa_por_la_clase(habitorio, monkeypatch):

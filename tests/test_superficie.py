@@ -12,6 +12,7 @@ import pickle
 import sys
 import traceback
 import types
+from pathlib import Path, PurePosixPath, PureWindowsPath
 
 import pytest
 
@@ -682,6 +683,57 @@ def test_compartidas_nuevas_donde_estuvieron_las_viejas(habitorio):
     habitorio.CARPETAS_COMPARTIDAS = conjunto
     assert mapa.es_de_otra_cuenta("/home/nueva/x") is False
     assert mapa.es_de_otra_cuenta("/home/vieja/x") is True
+
+
+def test_mapa_sigue_al_espacio_de_nombres(habitorio, monkeypatch):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is True
+    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", frozenset({"carla"}))
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", ["carla", 1])
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    assert mapa.es_de_otra_cuenta("/home/public/x") is True
+    esta_en = habitorio._esta_en
+    monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: carpeta == "/home/bob")
+    assert mapa.es_de_otra_cuenta("/elsewhere") is True
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: "/home/ana/x")
+    assert mapa.es_de_otra_cuenta("/home/bob/y") is False
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
+    monkeypatch.undo()
+    assert mapa.es_de_otra_cuenta("/home/bob/y") is True
+
+
+def test_la_clase_del_modulo_decide_en_cada_llamada(habitorio, monkeypatch):
+    vistos = []
+
+    class Registrada(PurePosixPath):
+        def __init__(self, *partes):
+            vistos.append(partes)
+            super().__init__(*partes)
+
+    assert habitorio._normalizar("C:\\A") == ("c:/a" if os.name == "nt" else "c:\\a")
+    monkeypatch.setattr(habitorio, "PurePath", Registrada)
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    assert habitorio._normalizar(Path("/x")) == "/x"
+    assert vistos == [("/Home/Ana",), (Path("/x"),)]
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
+    assert habitorio._normalizar("C:\\A") == "c:/a"
+    monkeypatch.delattr(habitorio, "PurePath")
+    with pytest.raises(NameError, match="name 'PurePath' is not defined"):
+        habitorio._normalizar("/x")
+    monkeypatch.setattr(habitorio, "PurePath", lambda ruta: PurePosixPath("/Otra"), raising=False)
+    assert habitorio._normalizar("/x") == "/otra"
+
+
+def test_purepath_de_los_builtins(habitorio, monkeypatch):
+    monkeypatch.delattr(habitorio, "PurePath")
+    monkeypatch.setattr(builtins, "PurePath", PureWindowsPath, raising=False)
+    assert habitorio._normalizar("C:\\A") == "c:/a"
+    monkeypatch.setattr(builtins, "PurePath", PurePosixPath)
+    assert habitorio._normalizar("C:\\A") == "c:\\a"
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath, raising=False)
+    assert habitorio._normalizar("C:\\A") == "c:/a"
 
 
 # (name removed from the namespace, a call whose body needs it, whose entry the traceback shows)
