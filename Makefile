@@ -22,7 +22,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE     ?= cmake
 PYTEST    := $(VPY) -m pytest -q
 
-.PHONY: all build demo test check bench lint clean distclean
+.PHONY: all build demo test check coverage bench lint clean distclean
 all: build $(VENV)/.listo
 
 build:
@@ -56,6 +56,24 @@ check: all
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	PYTHONMALLOC=malloc $(PYTEST) -p no:cacheprovider tests
 	LOGICA_FIABILIDAD=1 $(PYTEST) -p no:cacheprovider tests/test_fiabilidad.py
+
+# Coverage: both modules built with gcov's instrumentation in a tree of their
+# own (build/cobertura/raiz, as for check), the suite run against them, then
+# gcovr's per-file tables of line and of branch coverage.
+COBERTURA      := build/cobertura
+COBERTURA_RAIZ := $(COBERTURA)/raiz
+
+coverage: $(VENV)/.listo
+	$(CMAKE) -S . -B $(COBERTURA) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) \
+	    -DLOGICA_COBERTURA=ON -DLOGICA_ESTRICTO=$(ESTRICTO) \
+	    -DLOGICA_DESTINO=$(abspath $(COBERTURA_RAIZ))/src/logica >/dev/null
+	$(CMAKE) --build $(COBERTURA) -j $(JOBS)
+	cp src/__init__.py $(COBERTURA_RAIZ)/src/__init__.py
+	cp src/logica/__init__.py $(COBERTURA_RAIZ)/src/logica/__init__.py
+	find $(COBERTURA) -name '*.gcda' -delete
+	LOGICA_RAIZ=$(abspath $(COBERTURA_RAIZ)) $(PYTEST) -p no:cacheprovider tests
+	$(VPY) -m gcovr --root . --object-directory $(COBERTURA) --filter 'src/logica/' \
+	    --exclude-throw-branches --txt-metric line --txt-metric branch
 
 bench: all
 	$(VPY) bench/bench.py

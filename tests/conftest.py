@@ -9,11 +9,18 @@ import json
 import os
 import subprocess
 import sys
-import textwrap
+from dataclasses import dataclass, field
 from pathlib import Path, PurePosixPath
 
 import pytest
 from hypothesis import HealthCheck, settings
+
+from nombres_esperados import (  # noqa: F401 - the tests take them from here
+    DUNDERS,
+    INTERPRETE_CAMBIADO,
+    NOMBRES_HABITORIO,
+    NOMBRES_VITRELA,
+)
 
 REPO = Path(__file__).resolve().parent.parent
 RAIZ = Path(os.environ.get("LOGICA_RAIZ", REPO)).resolve()
@@ -59,47 +66,6 @@ def pytest_configure(config):
     _exigir_preload_si_instrumentado()
 
 
-# What the import system itself puts in every module's namespace.
-DUNDERS = ("__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__")
-
-# habitorio's names, in the order its initialisation binds them.
-NOMBRES_HABITORIO = [
-    "__builtins__",
-    "functools",
-    "os",
-    "sys",
-    "dataclass",
-    "Path",
-    "PurePath",
-    "CARPETAS_COMPARTIDAS",
-    "_normalizar",
-    "_esta_en",
-    "PerfilesDelEquipo",
-    "sid_usuario_actual",
-    "identificador_cuenta_actual",
-    "identificadores_cuentas_del_equipo",
-    "_perfiles_del_registro",
-    "_hogares_de_otras_cuentas_unix",
-    "perfiles_del_equipo",
-    "__test__",
-]
-
-# vitrela's names, in the order its initialisation binds them.
-NOMBRES_VITRELA = [
-    "__builtins__",
-    "date",
-    "VITRELA",
-    "FECHA_LINEA_FUNCIONES",
-    "EMAIL_SOPORTE",
-    "URL_DESCARGAS",
-    "__test__",
-]
-
-INTERPRETE_CAMBIADO = (
-    "Interpreter change detected - this module can only be loaded into one interpreter per process."
-)
-
-
 def entorno_hijo(**extra):
     """Environment for a child Python that must import the same build."""
     env = dict(os.environ)
@@ -108,122 +74,75 @@ def entorno_hijo(**extra):
     return env
 
 
-def correr(codigo, timeout=120, opciones=(), **extra_env):
-    """Runs `codigo` in a fresh interpreter (cwd: the tree under test);
-    `opciones` go to the interpreter before the code."""
+def correr(programa, *argumentos, opciones=(), timeout=120, cwd=RAIZ, env=None):
+    """Runs the Python program `programa` (a path) with `argumentos` in a fresh
+    interpreter; `opciones` go to the interpreter before it. By default the
+    child runs in the tree under test and imports the same build."""
     return subprocess.run(
-        [sys.executable, *opciones, "-c", codigo],
+        [sys.executable, *opciones, str(programa), *map(str, argumentos)],
         capture_output=True,
         text=True,
         timeout=timeout,
-        cwd=RAIZ,
-        env=entorno_hijo(**extra_env),
+        cwd=cwd,
+        env=entorno_hijo() if env is None else env,
     )
 
 
-def observar(codigo, *, callado=False, **sustituciones):
-    """Runs `codigo` in a fresh interpreter; returns the JSON its last line prints.
-
-    Each keyword replaces its name in the code by a dedented snippet, and
-    DUNDERS stands for the import system's own names. With `callado` the
-    child runs with faulthandler on and must write nothing to stderr.
-    """
-    codigo = textwrap.dedent(codigo).replace("DUNDERS", repr(DUNDERS))
-    for clave, valor in sustituciones.items():
-        codigo = codigo.replace(clave, textwrap.dedent(valor))
-    r = correr(codigo, opciones=("-X", "faulthandler") if callado else ())
+def hijo(programa, *argumentos, callado=False, timeout=120):
+    """Runs the child program tests/<programa>.py with `argumentos`; returns
+    the JSON its last line prints. With `callado` the child runs with
+    faulthandler on and must write nothing to stderr."""
+    r = correr(
+        Path(__file__).with_name(f"{programa}.py"),
+        *argumentos,
+        opciones=("-X", "faulthandler") if callado else (),
+        timeout=timeout,
+    )
     assert r.returncode == 0, r.stderr
     if callado:
         assert not r.stderr.strip(), r.stderr
     return json.loads(r.stdout.strip().splitlines()[-1])
 
 
-# A child that imports MODULO with PREPARAR in place (which is expected to make
-# the initialisation fail, calling capturar() from inside it to catch the
-# half-built module), then undoes it with DESHACER and imports again.
-_EXEC_FALLIDO = """
-import importlib, json, sys, traceback, types
-NOMBRE = "MODULO"
-capturados = []
-llamadas = []
-def capturar():
-    capturados.append(sys.modules.get(NOMBRE))
-PREPARAR
-try:
-    importlib.import_module(NOMBRE)
-    error = None
-except BaseException as e:
-    error = [type(e).__name__, str(e)]
-    traza = [t.name for t in traceback.extract_tb(e.__traceback__)]
-fuera = NOMBRE not in sys.modules
-DESHACER
-m = importlib.import_module(NOMBRE)
-print(json.dumps({
-    "error": error,
-    "init": traza.count("init " + NOMBRE),
-    "fuera": fuera,
-    "ligados": [n for n in vars(capturados[0]) if n not in DUNDERS] if capturados else None,
-    "nuevo": all(m is not c for c in capturados),
-    "nombres": [n for n in vars(m) if n not in DUNDERS],
-    "funciona": COMPROBAR,
-    "llamadas": llamadas,
-}))
-"""
+@dataclass(frozen=True)
+class ExecFallido:
+    """A failed initialisation, named by its case in hijo_exec_fallido.py: the
+    exception it gives, the names bound when it struck (None where no stand-in
+    can look), and the calls its stand-in received."""
+
+    caso: str
+    error: list[str]
+    ligados: list[str] | None
+    llamadas: list = field(default_factory=list)
 
 
-def comprobar_exec_fallido(modulo, caso, comprobar, nombres, funciona):
-    """Runs a failed-initialisation `caso` (preparation, undoing, error, names
-    bound, stand-in calls) on `modulo`, and checks what it left and that the
-    retry gives a whole module on which `comprobar` evaluates to `funciona`."""
-    preparar, deshacer, error, ligados, llamadas = caso
-    v = exec_fallido(modulo, preparar, deshacer, comprobar)
-    assert v == {
-        "error": error,
+def modulo_none(nombre):
+    """The standard module `nombre` blocked in sys.modules: importing it fails
+    before anything is bound."""
+    error = ["ModuleNotFoundError", f"import of {nombre} halted; None in sys.modules"]
+    return ExecFallido(f"{nombre}_none", error, None)
+
+
+def modulo_sin(nombre, atributo, ligados):
+    """The standard module `nombre` replaced by one without `atributo`."""
+    error = ["ImportError", f"cannot import name {atributo}"]
+    return ExecFallido(f"{nombre}_sin_{atributo.lower()}", error, ligados)
+
+
+def comprobar_exec_fallido(modulo, caso, nombres, funciona):
+    """Runs the failed initialisation `caso` of `modulo` in a child and checks
+    what it left, and that the retry gives a whole module (names `nombres`)
+    that works as `funciona` says."""
+    assert hijo("hijo_exec_fallido", modulo, caso.caso) == {
+        "error": caso.error,
         "init": 1,
         "fuera": True,
-        "ligados": ligados,
+        "ligados": caso.ligados,
         "nuevo": True,
         "nombres": nombres,
         "funciona": funciona,
-        "llamadas": llamadas,
+        "llamadas": caso.llamadas,
     }
-
-
-def fallo_modulo_none(nombre):
-    """A failed-initialisation case: the standard module `nombre` blocked
-    in sys.modules, so importing it fails before anything is bound."""
-    return (
-        f'sys.modules["{nombre}"] = None',
-        f'del sys.modules["{nombre}"]',
-        ["ModuleNotFoundError", f"import of {nombre} halted; None in sys.modules"],
-        None,
-        [],
-    )
-
-
-def fallo_modulo_sin(nombre, atributo, ligados):
-    """A failed-initialisation case: the standard module `nombre` replaced by
-    one without `atributo`, which sees the namespace when it is asked."""
-    preparar = f"""
-        falso = types.ModuleType("{nombre}")
-        def __getattr__(nombre):
-            capturar()
-            raise AttributeError(nombre)
-        falso.__getattr__ = __getattr__
-        sys.modules["{nombre}"] = falso
-        """
-    error = ["ImportError", f"cannot import name {atributo}"]
-    return preparar, f'del sys.modules["{nombre}"]', error, ligados, []
-
-
-def exec_fallido(modulo, preparar, deshacer, comprobar):
-    """What a failed initialisation of `modulo` left, and how the retry went.
-
-    `comprobar` is an expression on the retried module `m` that shows it works.
-    """
-    return observar(
-        _EXEC_FALLIDO.replace("MODULO", modulo), PREPARAR=preparar, DESHACER=deshacer, COMPROBAR=comprobar
-    )
 
 
 @pytest.fixture

@@ -1,20 +1,17 @@
 """The scenarios of the reliability tests: one call of one habitorio function on
 one path.
 
-`construir(nombre, h)` gives a dict: `llamar` (makes the call), `espera` (the
-exception type the call must raise, or None), `ns` (names replaced in the
-module namespace) and `borrar` (names removed from it), `modulos` (entries
-replaced in sys.modules; None makes the import fail), `vigilar` (objects whose
-reference counts must not change), `nuevo` (the result is a new object) and
-`alternativas` (results a guarded body may give instead when memory runs out).
-The tests import it, and so does the child process of the allocation sweep,
-so that both run exactly the same calls.
+`construir(nombre, h)` gives an Escenario. The tests import it, and so does
+the child process of the allocation sweep, so that both run exactly the same
+calls.
 """
 import os
 import pathlib
 import sys
 import types
+from collections.abc import Callable
 from contextlib import contextmanager, suppress
+from dataclasses import dataclass, field
 
 from plataforma import LISTA, BaseDeCuentas, Registro, Seguridad, plataforma
 
@@ -22,6 +19,23 @@ try:
     import _testcapi
 except ImportError:
     _testcapi = None
+
+
+@dataclass
+class Escenario:
+    """One call, and what the call may touch and give."""
+
+    llamar: Callable[[], object] | None = None  # makes the call
+    ns: dict = field(default_factory=dict)  # names replaced in the module namespace
+    borrar: list = field(default_factory=list)  # names removed from it
+    modulos: dict = field(default_factory=dict)  # entries replaced in sys.modules; None fails the import
+    vigilar: list = field(default_factory=list)  # objects whose reference counts must not change
+    nuevo: bool = False  # the result is a new object
+    # Results a guarded body may give instead when memory runs out.
+    alternativas: list | None = None
+    omitir: str | None = None  # why this interpreter cannot make the call
+    espera: type[BaseException] | None = None  # the exception the call must raise, or None
+    nombre: str = ""
 
 
 def texto(*partes):
@@ -119,16 +133,15 @@ ALTERNATIVAS = {
 
 def construir(nombre, h):
     constructor, espera = ESCENARIOS[nombre]
-    # Only a call that reaches the guarded block: not an argument error, and not
-    # an exception raised before the block.
-    guardada = espera is None or not issubclass(espera, Exception)
-    alternativas = ALTERNATIVAS.get(nombre.split("/")[0], []) if guardada else []
-    e = {"ns": {}, "modulos": {}, "vigilar": [], "alternativas": alternativas}
-    e.update(constructor(h))
-    if e["ns"].get("sys") in (LINUX, MAC) and not hasattr(os, "getuid") and "os" not in e["ns"]:
-        e["ns"]["os"] = OS_POSIX
-    e["espera"] = espera
-    e["nombre"] = nombre
+    e = constructor(h)
+    e.espera, e.nombre = espera, nombre
+    if e.alternativas is None:
+        # Only a call that reaches the guarded block: not an argument error,
+        # and not an exception raised before the block.
+        guardada = espera is None or not issubclass(espera, Exception)
+        e.alternativas = ALTERNATIVAS.get(nombre.split("/")[0], []) if guardada else []
+    if e.ns.get("sys") in (LINUX, MAC) and not hasattr(os, "getuid") and "os" not in e.ns:
+        e.ns["os"] = OS_POSIX
     return e
 
 
@@ -146,32 +159,32 @@ def vector(f, args, claves):
 @escenario("_normalizar/texto")
 def _(h):
     ruta = texto("/Home//Ana/./", "Docs/")
-    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta), "vigilar": [ruta]}
+    return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/clave")
 def _(h):
     ruta = texto("docs/")
-    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta=ruta), "vigilar": [ruta]}
+    return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta=ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/purepath")
 def _(h):
     ruta = pathlib.PurePosixPath(texto("/home/Ana/"))
-    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta), "vigilar": [ruta]}
+    return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/windows")
 def _(h):
     ruta = texto("C:\\Users\\Ana\\")
-    return {"nuevo": True, "llamar": lambda: h._normalizar(ruta), "ns": {"PurePath": pathlib.PureWindowsPath},
-            "vigilar": [ruta]}
+    return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta), ns={"PurePath": pathlib.PureWindowsPath},
+            vigilar=[ruta])
 
 
 @escenario("_normalizar/bytes", TypeError)
 def _(h):
     ruta = b"/home/" + texto("ana").encode()
-    return {"llamar": lambda: h._normalizar(ruta), "vigilar": [ruta]}
+    return Escenario(llamar=lambda: h._normalizar(ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/purepath-que-falla", ValueError)
@@ -179,39 +192,41 @@ def _(h):
     def falla(ruta):
         raise ValueError(ruta)
     ruta = texto("/x")
-    return {"llamar": lambda: h._normalizar(ruta), "ns": {"PurePath": falla}, "vigilar": [ruta]}
+    return Escenario(llamar=lambda: h._normalizar(ruta), ns={"PurePath": falla}, vigilar=[ruta])
 
 
 @escenario("_normalizar/sin-argumentos", TypeError)
 def _(h):
-    return {"llamar": lambda: h._normalizar()}
+    return Escenario(llamar=lambda: h._normalizar())
 
 
 @escenario("_normalizar/dos-argumentos", TypeError)
 def _(h):
     a = texto("a")
-    return {"llamar": lambda: h._normalizar(a, a), "vigilar": [a]}
+    return Escenario(llamar=lambda: h._normalizar(a, a), vigilar=[a])
 
 
 @escenario("_normalizar/clave-desconocida", TypeError)
 def _(h):
     a = texto("a")
-    return {"llamar": lambda: h._normalizar(camino=a), "vigilar": [a]}
+    return Escenario(llamar=lambda: h._normalizar(camino=a), vigilar=[a])
 
 
 @escenario("_normalizar/valor-repetido", TypeError)
 def _(h):
     a = texto("a")
-    return {"llamar": lambda: h._normalizar(a, ruta=a), "vigilar": [a]}
+    return Escenario(llamar=lambda: h._normalizar(a, ruta=a), vigilar=[a])
 
 
 @escenario("_normalizar/clave-no-texto", TypeError)
 def _(h):
     if _testcapi is None:
-        return {"omitir": "the call with keyword names goes through _testcapi, which this interpreter lacks"}
+        return Escenario(
+            omitir="the call with keyword names goes through _testcapi, which this interpreter lacks"
+        )
     a = texto("a")
     claves = (entero(1),)
-    return {"llamar": lambda: vector(h._normalizar, (a, a), claves), "vigilar": [a, claves]}
+    return Escenario(llamar=lambda: vector(h._normalizar, (a, a), claves), vigilar=[a, claves])
 
 
 # _esta_en
@@ -219,13 +234,13 @@ def _(h):
 @escenario("_esta_en/dentro")
 def _(h):
     t, c = texto("/home/bob/x"), texto("/home/bob")
-    return {"llamar": lambda: h._esta_en(t, c), "vigilar": [t, c]}
+    return Escenario(llamar=lambda: h._esta_en(t, c), vigilar=[t, c])
 
 
 @escenario("_esta_en/fuera-por-clave")
 def _(h):
     t, c = texto("/home/bobby"), texto("/home/bob")
-    return {"llamar": lambda: h._esta_en(carpeta=c, texto=t), "vigilar": [t, c]}
+    return Escenario(llamar=lambda: h._esta_en(carpeta=c, texto=t), vigilar=[t, c])
 
 
 @escenario("_esta_en/subclase")
@@ -233,43 +248,43 @@ def _(h):
     class Texto(str):
         pass
     t, c = Texto(texto("/home/bob/x")), Texto(texto("/home/bob"))
-    return {"llamar": lambda: h._esta_en(t, c), "vigilar": [t, c, Texto]}
+    return Escenario(llamar=lambda: h._esta_en(t, c), vigilar=[t, c, Texto])
 
 
 @escenario("_esta_en/carpeta-none", TypeError)
 def _(h):
     t = texto("/x")
-    return {"llamar": lambda: h._esta_en(t, None), "vigilar": [t]}
+    return Escenario(llamar=lambda: h._esta_en(t, None), vigilar=[t])
 
 
 @escenario("_esta_en/texto-entero", AttributeError)
 def _(h):
     t, c = entero(70000), texto("/x")
-    return {"llamar": lambda: h._esta_en(t, c), "vigilar": [t, c]}
+    return Escenario(llamar=lambda: h._esta_en(t, c), vigilar=[t, c])
 
 
 @escenario("_esta_en/falta-uno", TypeError)
 def _(h):
     t = texto("/x")
-    return {"llamar": lambda: h._esta_en(t), "vigilar": [t]}
+    return Escenario(llamar=lambda: h._esta_en(t), vigilar=[t])
 
 
 @escenario("_esta_en/falta-la-primera", TypeError)
 def _(h):
     t = texto("/x")
-    return {"llamar": lambda: h._esta_en(carpeta=t), "vigilar": [t]}
+    return Escenario(llamar=lambda: h._esta_en(carpeta=t), vigilar=[t])
 
 
 @escenario("_esta_en/tres", TypeError)
 def _(h):
     t = texto("/x")
-    return {"llamar": lambda: h._esta_en(t, t, t), "vigilar": [t]}
+    return Escenario(llamar=lambda: h._esta_en(t, t, t), vigilar=[t])
 
 
 @escenario("_esta_en/clave-sobrante", TypeError)
 def _(h):
     t = texto("/x")
-    return {"llamar": lambda: h._esta_en(t, t, otra=t), "vigilar": [t]}
+    return Escenario(llamar=lambda: h._esta_en(t, t, otra=t), vigilar=[t])
 
 
 # PerfilesDelEquipo.es_de_otra_cuenta
@@ -287,7 +302,7 @@ def escenario_mapa(nombre, ruta, espera=None, otros=None):
         campos = [mapa.carpeta_perfiles, mapa.perfil_propio, mapa.otros_perfiles]
         if isinstance(mapa.otros_perfiles, tuple):
             campos += mapa.otros_perfiles
-        return {"llamar": lambda: mapa.es_de_otra_cuenta(r), "vigilar": [mapa, r, *campos]}
+        return Escenario(llamar=lambda: mapa.es_de_otra_cuenta(r), vigilar=[mapa, r, *campos])
 
 
 escenario_mapa("propio", "/home/Ana/x")
@@ -304,13 +319,13 @@ escenario_mapa("otros-no-iterable", "/tmp/x", TypeError, otros=entero(5000))
 @escenario("es_de_otra_cuenta/sin-ruta", TypeError)
 def _(h):
     mapa = mapa_posix(h)
-    return {"llamar": lambda: mapa.es_de_otra_cuenta(), "vigilar": [mapa]}
+    return Escenario(llamar=lambda: mapa.es_de_otra_cuenta(), vigilar=[mapa])
 
 
 @escenario("es_de_otra_cuenta/sin-instancia", TypeError)
 def _(h):
     ruta = texto("/x")
-    return {"llamar": lambda: h.PerfilesDelEquipo.es_de_otra_cuenta(ruta), "vigilar": [ruta]}
+    return Escenario(llamar=lambda: h.PerfilesDelEquipo.es_de_otra_cuenta(ruta), vigilar=[ruta])
 
 
 # sid_usuario_actual (called through __wrapped__ or with the cache emptied, so the body runs)
@@ -327,14 +342,14 @@ def windows_sid(error=None, sid=None):
 
 @escenario("sid_usuario_actual/posix")
 def _(h):
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": LINUX}}
+    return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": LINUX})
 
 
 @escenario("sid_usuario_actual/windows")
 def _(h):
     sid = texto(SID)
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
-            "modulos": windows_sid(sid=sid), "vigilar": [sid]}
+    return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
+            modulos=windows_sid(sid=sid), vigilar=[sid])
 
 
 @escenario("sid_usuario_actual/windows-cache")
@@ -344,50 +359,51 @@ def _(h):
     def llamar():
         f.cache_clear()
         return f()
-    return {"llamar": llamar, "ns": {"sys": WIN}, "modulos": windows_sid()}
+    return Escenario(llamar=llamar, ns={"sys": WIN}, modulos=windows_sid())
 
 
 @escenario("sid_usuario_actual/sin-win32api")
 def _(h):
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
-            "modulos": {"win32api": None, "win32security": None}}
+    return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
+            modulos={"win32api": None, "win32security": None})
 
 
 @escenario("sid_usuario_actual/token-que-falla")
 def _(h):
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
-            "modulos": windows_sid(RuntimeError)}
+    return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
+            modulos=windows_sid(RuntimeError))
 
 
 @escenario("sid_usuario_actual/interrupcion", Interrupcion)
 def _(h):
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(), "ns": {"sys": WIN},
-            "modulos": windows_sid(Interrupcion)}
+    return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
+            modulos=windows_sid(Interrupcion))
 
 
 @escenario("sid_usuario_actual/un-argumento", TypeError)
 def _(h):
     a = texto("a")
-    return {"llamar": lambda: h.sid_usuario_actual(a), "vigilar": [a]}
+    return Escenario(llamar=lambda: h.sid_usuario_actual(a), vigilar=[a])
 
 
 @escenario("sid_usuario_actual/una-clave", TypeError)
 def _(h):
     a = texto("a")
-    return {"llamar": lambda: h.sid_usuario_actual.__wrapped__(x=a), "vigilar": [a]}
+    return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(x=a), vigilar=[a])
 
 
 # identificador_cuenta_actual
 
 @escenario("identificador_cuenta_actual/posix")
 def _(h):
-    return {"nuevo": True, "llamar": lambda: h.identificador_cuenta_actual(), "ns": {"sys": LINUX}}
+    return Escenario(nuevo=True, llamar=lambda: h.identificador_cuenta_actual(), ns={"sys": LINUX})
 
 
 @escenario("identificador_cuenta_actual/windows")
 def _(h):
     sid = lambda: SID  # noqa: E731
-    return {"llamar": lambda: h.identificador_cuenta_actual(), "ns": {"sys": WIN, "sid_usuario_actual": sid}}
+    return Escenario(llamar=lambda: h.identificador_cuenta_actual(),
+                     ns={"sys": WIN, "sid_usuario_actual": sid})
 
 
 @escenario("identificador_cuenta_actual/windows-cache")
@@ -398,7 +414,7 @@ def _(h):
     def llamar():
         cache.cache_clear()
         return f()
-    return {"llamar": llamar, "ns": {"sys": WIN}, "modulos": windows_sid(), "alternativas": [None]}
+    return Escenario(llamar=llamar, ns={"sys": WIN}, modulos=windows_sid(), alternativas=[None])
 
 
 @escenario("identificador_cuenta_actual/getuid-que-falla", OSError)
@@ -406,17 +422,17 @@ def _(h):
     def getuid():
         raise OSError("no uid")
     falso_os = types.SimpleNamespace(getuid=getuid)
-    return {"llamar": lambda: h.identificador_cuenta_actual(), "ns": {"sys": LINUX, "os": falso_os}}
+    return Escenario(llamar=lambda: h.identificador_cuenta_actual(), ns={"sys": LINUX, "os": falso_os})
 
 
 @escenario("identificador_cuenta_actual/sin-sys", NameError)
 def _(h):
-    return {"llamar": lambda: h.identificador_cuenta_actual(), "borrar": ["sys"]}
+    return Escenario(llamar=lambda: h.identificador_cuenta_actual(), borrar=["sys"])
 
 
 @escenario("identificador_cuenta_actual/un-argumento", TypeError)
 def _(h):
-    return {"llamar": lambda: h.identificador_cuenta_actual(None)}
+    return Escenario(llamar=lambda: h.identificador_cuenta_actual(None))
 
 
 # identificadores_cuentas_del_equipo
@@ -424,96 +440,96 @@ def _(h):
 @escenario("identificadores_cuentas_del_equipo/posix")
 def _(h):
     pwd = cuentas_pwd()
-    return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": pwd.modulo()}, "vigilar": [e.pw_uid for e in pwd.entradas]}
+    return Escenario(nuevo=True, llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
+            modulos={"pwd": pwd.modulo()}, vigilar=[e.pw_uid for e in pwd.entradas])
 
 
 @escenario("identificadores_cuentas_del_equipo/darwin")
 def _(h):
-    return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": MAC},
-            "modulos": {"pwd": cuentas_pwd().modulo()}}
+    return Escenario(nuevo=True, llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": MAC},
+            modulos={"pwd": cuentas_pwd().modulo()})
 
 
 @escenario("identificadores_cuentas_del_equipo/nadie")
 def _(h):
     pwd = BaseDeCuentas([(entero(5), texto("/x"))])
-    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": pwd.modulo()}}
+    return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
+            modulos={"pwd": pwd.modulo()})
 
 
 @escenario("identificadores_cuentas_del_equipo/sin-pwd")
 def _(h):
-    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": None}}
+    return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
+            modulos={"pwd": None})
 
 
 @escenario("identificadores_cuentas_del_equipo/interrupcion", Interrupcion)
 def _(h):
-    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()}}
+    return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
+            modulos={"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()})
 
 
 @escenario("identificadores_cuentas_del_equipo/windows")
 def _(h):
     leer, vigilar = lista_del_registro()
-    return {"nuevo": True, "llamar": lambda: h.identificadores_cuentas_del_equipo(),
-            "ns": {"sys": WIN, "_perfiles_del_registro": leer}, "vigilar": vigilar}
+    return Escenario(nuevo=True, llamar=lambda: h.identificadores_cuentas_del_equipo(),
+            ns={"sys": WIN, "_perfiles_del_registro": leer}, vigilar=vigilar)
 
 
 @escenario("identificadores_cuentas_del_equipo/windows-forma-mala")
 def _(h):
     malo = lambda: (texto("c"), [(SID,)])  # noqa: E731
-    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(),
-            "ns": {"sys": WIN, "_perfiles_del_registro": malo}}
+    return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(),
+            ns={"sys": WIN, "_perfiles_del_registro": malo})
 
 
 @escenario("identificadores_cuentas_del_equipo/windows-no-par")
 def _(h):
     malo = lambda: entero(3)  # noqa: E731
-    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(),
-            "ns": {"sys": WIN, "_perfiles_del_registro": malo}}
+    return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(),
+            ns={"sys": WIN, "_perfiles_del_registro": malo})
 
 
 @escenario("identificadores_cuentas_del_equipo/una-clave", TypeError)
 def _(h):
-    return {"llamar": lambda: h.identificadores_cuentas_del_equipo(a=1)}
+    return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(a=1))
 
 
 # _perfiles_del_registro
 
 @escenario("_perfiles_del_registro/sin-winreg", ImportError)
 def _(h):
-    return {"llamar": lambda: h._perfiles_del_registro(), "modulos": {"winreg": None}}
+    return Escenario(llamar=lambda: h._perfiles_del_registro(), modulos={"winreg": None})
 
 
 @escenario("_perfiles_del_registro/lista")
 def _(h):
     winreg = registro()
-    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": winreg.modulo()}, "vigilar": valores_del_registro(winreg)}
+    return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
+            modulos={"winreg": winreg.modulo()}, vigilar=valores_del_registro(winreg))
 
 
 @escenario("_perfiles_del_registro/sin-carpeta")
 def _(h):
-    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": registro(False).modulo()}}
+    return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
+            modulos={"winreg": registro(False).modulo()})
 
 
 @escenario("_perfiles_del_registro/clave-cerrada")
 def _(h):
-    return {"nuevo": True, "llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": registro(abre=False).modulo()}}
+    return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
+            modulos={"winreg": registro(abre=False).modulo()})
 
 
 @escenario("_perfiles_del_registro/forma-mala", ValueError)
 def _(h):
-    return {"llamar": lambda: h._perfiles_del_registro(),
-            "modulos": {"winreg": registro(forma_mala=True).modulo()}}
+    return Escenario(llamar=lambda: h._perfiles_del_registro(),
+            modulos={"winreg": registro(forma_mala=True).modulo()})
 
 
 @escenario("_perfiles_del_registro/un-argumento", TypeError)
 def _(h):
-    return {"llamar": lambda: h._perfiles_del_registro(0)}
+    return Escenario(llamar=lambda: h._perfiles_del_registro(0))
 
 
 # _hogares_de_otras_cuentas_unix
@@ -522,49 +538,49 @@ def _(h):
 def _(h):
     pwd = cuentas_pwd()
     propio = texto("/home/ana")
-    return {"nuevo": True, "llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "ns": {"sys": LINUX},
-            "modulos": {"pwd": pwd.modulo()},
-            "vigilar": [propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]]}
+    return Escenario(nuevo=True, llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), ns={"sys": LINUX},
+            modulos={"pwd": pwd.modulo()},
+            vigilar=[propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/path-por-clave")
 def _(h):
     propio = pathlib.Path(texto("/Users/dana"))
-    return {"nuevo": True, "llamar": lambda: h._hogares_de_otras_cuentas_unix(propio=propio),
-            "ns": {"sys": MAC}, "modulos": {"pwd": cuentas_pwd().modulo()}, "vigilar": [propio]}
+    return Escenario(nuevo=True, llamar=lambda: h._hogares_de_otras_cuentas_unix(propio=propio),
+            ns={"sys": MAC}, modulos={"pwd": cuentas_pwd().modulo()}, vigilar=[propio])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/getpwall-que-falla", KeyError)
 def _(h):
     propio = texto("/home/ana")
-    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "ns": {"sys": LINUX},
-            "modulos": {"pwd": BaseDeCuentas(fallo=KeyError).modulo()}, "vigilar": [propio]}
+    return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), ns={"sys": LINUX},
+            modulos={"pwd": BaseDeCuentas(fallo=KeyError).modulo()}, vigilar=[propio])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/sin-pwd", ImportError)
 def _(h):
     propio = texto("/home/ana")
-    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(propio), "modulos": {"pwd": None},
-            "vigilar": [propio]}
+    return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), modulos={"pwd": None},
+            vigilar=[propio])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/propio-none", TypeError)
 def _(h):
-    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix(None), "ns": {"sys": LINUX},
-            "modulos": {"pwd": cuentas_pwd().modulo()}}
+    return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix(None), ns={"sys": LINUX},
+            modulos={"pwd": cuentas_pwd().modulo()})
 
 
 @escenario("_hogares_de_otras_cuentas_unix/sin-argumentos", TypeError)
 def _(h):
-    return {"llamar": lambda: h._hogares_de_otras_cuentas_unix()}
+    return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix())
 
 
 # perfiles_del_equipo (through __wrapped__, and through the wrapper with its cache emptied)
 
 @escenario("perfiles_del_equipo/posix")
 def _(h):
-    return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": cuentas_pwd().modulo()}}
+    return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"sys": LINUX},
+            modulos={"pwd": cuentas_pwd().modulo()})
 
 
 @escenario("perfiles_del_equipo/posix-cache")
@@ -574,38 +590,38 @@ def _(h):
     def llamar():
         f.cache_clear()
         return f()
-    return {"llamar": llamar, "ns": {"sys": LINUX}, "modulos": {"pwd": cuentas_pwd().modulo()}}
+    return Escenario(llamar=llamar, ns={"sys": LINUX}, modulos={"pwd": cuentas_pwd().modulo()})
 
 
 @escenario("perfiles_del_equipo/windows")
 def _(h):
     leer, vigilar = lista_del_registro()
     sid = lambda: SID  # noqa: E731
-    return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(),
-            "ns": {"sys": WIN, "_perfiles_del_registro": leer, "sid_usuario_actual": sid}, "vigilar": vigilar}
+    return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
+            ns={"sys": WIN, "_perfiles_del_registro": leer, "sid_usuario_actual": sid}, vigilar=vigilar)
 
 
 @escenario("perfiles_del_equipo/windows-registro-que-falla")
 def _(h):
     leer, _ = lista_del_registro(RuntimeError)
-    return {"nuevo": True, "llamar": lambda: h.perfiles_del_equipo.__wrapped__(),
-            "ns": {"sys": WIN, "_perfiles_del_registro": leer}}
+    return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
+            ns={"sys": WIN, "_perfiles_del_registro": leer})
 
 
 @escenario("perfiles_del_equipo/sin-hogar", RuntimeError)
 def _(h):
-    return {"llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"Path": SinHogar}}
+    return Escenario(llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"Path": SinHogar})
 
 
 @escenario("perfiles_del_equipo/interrupcion", Interrupcion)
 def _(h):
-    return {"llamar": lambda: h.perfiles_del_equipo.__wrapped__(), "ns": {"sys": LINUX},
-            "modulos": {"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()}}
+    return Escenario(llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"sys": LINUX},
+            modulos={"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()})
 
 
 @escenario("perfiles_del_equipo/un-argumento", TypeError)
 def _(h):
-    return {"llamar": lambda: h.perfiles_del_equipo(1)}
+    return Escenario(llamar=lambda: h.perfiles_del_equipo(1))
 
 
 _AUSENTE = object()
@@ -615,13 +631,13 @@ _AUSENTE = object()
 def aplicado(h, e):
     """Installs the scenario's replacements, and takes them back afterwards."""
     ns = vars(h)
-    antes_ns = {k: ns.get(k, _AUSENTE) for k in [*e["ns"], *e.get("borrar", ())]}
-    antes_mod = {k: sys.modules.get(k, _AUSENTE) for k in e["modulos"]}
+    antes_ns = {k: ns.get(k, _AUSENTE) for k in [*e.ns, *e.borrar]}
+    antes_mod = {k: sys.modules.get(k, _AUSENTE) for k in e.modulos}
     try:
-        ns.update(e["ns"])
-        for k in e.get("borrar", ()):
+        ns.update(e.ns)
+        for k in e.borrar:
             ns.pop(k, None)
-        sys.modules.update(e["modulos"])
+        sys.modules.update(e.modulos)
         yield e
     finally:
         for origen, antes in ((ns, antes_ns), (sys.modules, antes_mod)):
@@ -636,7 +652,7 @@ def aplicado(h, e):
 
 def una_vez(e):
     """The call, with the exception it is meant to raise caught."""
-    llamar, espera = e["llamar"], e["espera"]
+    llamar, espera = e.llamar, e.espera
     if espera is None:
         return llamar
 
@@ -649,7 +665,7 @@ def una_vez(e):
 def resultado(e):
     """What the call gives: ["ok", repr] or ["error", type name, text]."""
     try:
-        r = e["llamar"]()
+        r = e.llamar()
     except BaseException as error:
         return ["error", type(error).__name__, str(error)]
     return ["ok", repr(r)]

@@ -23,7 +23,7 @@ def barrer(nombre, n):
     # A function, so that the names the loop binds under the hook are locals:
     # binding a new global could grow the module's dict right there.
     e = construir(nombre, h)
-    llamar = e["llamar"]
+    llamar = e.llamar
     with aplicado(h, e):
         barrer_aplicado(e, llamar, n)
 
@@ -32,8 +32,8 @@ def barrer_aplicado(e, llamar, n):
     referencia = resultado(e)
     for _ in range(3):
         resultado(e)
-    alternativas = [["ok", repr(x)] for x in e["alternativas"] if x != "respaldo"]
-    if "respaldo" in e["alternativas"]:
+    alternativas = [["ok", repr(x)] for x in e.alternativas if x != "respaldo"]
+    if "respaldo" in e.alternativas:
         # The map a guarded failure falls back to: the own home and its parent only.
         casa = pathlib.Path.home()
         respaldo = h.PerfilesDelEquipo(h._normalizar(casa.parent), h._normalizar(casa), ())

@@ -239,19 +239,43 @@ def entrada(uid, hogar):
     return types.SimpleNamespace(pw_uid=uid, pw_dir=hogar, pw_name=f"u{uid}")
 
 
-class BaseDeCuentas:
-    """pwd: getpwall() lists `cuentas`, given as (uid, home) pairs."""
+class UidCambiante:
+    """An entry whose pw_uid gives the next of `uids` at each read, and counts
+    the reads."""
 
-    def __init__(self, cuentas=(), fallo=None):
-        self.entradas = [entrada(uid, hogar) for uid, hogar in cuentas]
+    def __init__(self, uids, hogar):
+        self._uids = iter(uids)
+        self.pw_dir = hogar
+        self.lecturas = 0
+
+    @property
+    def pw_uid(self):
+        self.lecturas += 1
+        return next(self._uids)
+
+
+class BaseDeCuentas:
+    """pwd: getpwall() lists `cuentas`, given as (uid, home) pairs or as
+    entries.  `fallo` is raised by getpwall() itself; with `a_medias` it is
+    raised instead by the iterator getpwall() returns, after the entries."""
+
+    def __init__(self, cuentas=(), fallo=None, a_medias=False):
+        self.entradas = [entrada(*c) if isinstance(c, tuple) else c for c in cuentas]
         self.fallo = fallo
+        self.a_medias = a_medias
         self.llamadas = 0
 
     def getpwall(self):
         self.llamadas += 1
+        if self.fallo is not None and self.a_medias:
+            return self._hasta_el_fallo()
         if self.fallo is not None:
             raise self.fallo
         return list(self.entradas)
+
+    def _hasta_el_fallo(self):
+        yield from self.entradas
+        raise self.fallo
 
     def modulo(self):
         m = types.ModuleType("pwd")

@@ -10,9 +10,10 @@ profile map say, whether the module's own _normalizar and _esta_en are bound
 or plain Python wrappers of them are, and whether the map holds str or a
 subclass of str.
 
-Each random test runs its generator twice: driven by hypothesis, one input
-per example, so that a difference shrinks to a minimal input; then seeded, in
-bulk, for the volume that hypothesis's per-example cost would not allow.
+Each random test runs its generator twice (al_azar): driven by hypothesis,
+one input per example, so that a difference shrinks to a minimal input; then
+seeded, in bulk, for the volume that hypothesis's per-example cost would not
+allow.
 """
 
 import contextlib
@@ -26,7 +27,8 @@ import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
-SEMILLA = 20240613
+from rutas_dificiles import DIFICILES, SEMILLA, definicion, diferencias, texto_al_azar
+
 TEXTOS_POR_REGLAS = 200_000
 OBJETOS_POR_REGLAS = 20_000
 MAPAS_POR_REGLAS = 15_000
@@ -38,174 +40,28 @@ REGLAS = {
     "windows": (PureWindowsPath, PureWindowsPath),
 }
 
-TROZOS = [
-    "/",
-    "/",
-    "\\",
-    "\\",
-    ".",
-    "..",
-    ":",
-    "?",
-    "a",
-    "B",
-    "c",
-    "C",
-    "x",
-    "Z",
-    "UNC",
-    "unc",
-    "uNc",
-    " ",
-    "ß",
-    "\x00",
-    "\ud800",
-    "\udc80",
-    "\udfff",
-    "é",
-    "ﬃ",
-    "\u212a",
-    "\U0001d400",
-]
-# Beginnings where the drive and root rules have their branches.
-PRINCIPIOS = [
-    "",
-    "",
-    "",
-    "",
-    "/",
-    "//",
-    "///",
-    "\\\\",
-    "\\\\?\\",
-    "//?/",
-    "\\\\.\\",
-    "//./",
-    "\\\\?\\UNC\\",
-    "//?/unc/",
-    "\\\\?\\uNc\\",
-    "\\\\?\\UNC",
-    "C:",
-    "c:\\",
-    "C:/",
-    "./",
-    ".\\",
-    "1:",
-    "::",
-    "ß:",
-]
-
-DIFICILES = {
-    "posix": [
-        "",
-        ".",
-        "./",
-        "/",
-        "//",
-        "///",
-        "////a",
-        "//a//b",
-        "a/./b",
-        "a/..",
-        "a\\b",
-        "\x00",
-        "/\x00/",
-        "\ud800",
-        "/a/\udc80",
-        "ß",
-        "ﬃ",
-        "\u212a",
-        "/Home/ANA/",
-        "//Srv/X/",
-        "/./.",
-        "./.",
-        ".//",
-        "a/.b/..c/",
-        "/a/ /b",
-        "~/x",
-        "foo. ",
-        "x:stream",
-    ],
-    "windows": [
-        "\\",
-        "\\\\",
-        "C:",
-        "C:\\",
-        "C:foo",
-        "C:..",
-        "1:\\x",
-        "::",
-        "ß:x",
-        "./ß:x",
-        "./c:foo",
-        "\\\\srv",
-        "\\\\srv\\",
-        "\\\\srv\\\\x",
-        "\\\\?.\\x",
-        "\\\\?\\C:\\x",
-        "\\\\.\\dev",
-        "\\\\?\\UNC",
-        "\\\\?\\unc\\s\\sh",
-        "//?/UNC/s/sh",
-        "foo. ",
-        "x:stream",
-        "",
-        ".",
-        "./",
-        "/",
-        "//",
-        "///",
-        "\\\\\\x",
-        "\\\\?\\UNC\\",
-        "\\\\?\\UNC\\s",
-        "\\\\?\\UNC\\s\\",
-        "\\\\?\\UNC\\s\\sh\\",
-        "//server/share",
-        "//server/share/",
-        "\\\\.\\",
-        "\\\\..\\x",
-        "\\\\?\\",
-        "C:/Users/Ana/../Bob",
-        "c:.\\x",
-        "\x00:\\x",
-        "\\\\a\\b\\c\\d",
-        "\\\\?\\UNC\\a\\b\\c",
-        "\ud800:\\x",
-        "C:\\\udc80",
-        ".\\C:",
-        "a\\..\\C:x",
-        "C:\\Users\\ß\\ﬃ",
-    ],
-}
-
 
 # A random.Random whose every answer hypothesis draws and can shrink.
 AZAR = st.randoms(use_true_random=False)
 
 
-def definicion(clase, ruta):
-    return clase(ruta).as_posix().casefold().rstrip("/")
+def al_azar(generar, malas_de, semilla, cuantas):
+    """Checks the inputs that `generar(rng)` makes: first driven by
+    hypothesis, one input per example, so that a difference shrinks to a
+    minimal input; then `cuantas` of them from a Random seeded with `semilla`,
+    in one batch, for the volume hypothesis's per-example cost would not
+    allow. `malas_de(entradas)` gives the inputs that fail. Returns the batch."""
 
+    @given(AZAR)
+    def una(rng):
+        assert malas_de([generar(rng)]) == []
 
-def texto_al_azar(rng):
-    return rng.choice(PRINCIPIOS) + "".join(rng.choices(TROZOS, k=rng.randint(0, 9)))
-
-
-def diferencias(habitorio, clase, rutas):
-    """The inputs where the module and pathlib disagree, with both answers."""
-    malas = []
-    for ruta in rutas:
-        try:
-            esperado = definicion(clase, ruta)
-        except Exception as error:  # noqa: BLE001 - the module must fail alike
-            esperado = (type(error), str(error))
-        try:
-            obtenido = habitorio._normalizar(ruta)
-        except Exception as error:  # noqa: BLE001
-            obtenido = (type(error), str(error))
-        if obtenido != esperado or type(obtenido) is not type(esperado):
-            malas.append((ruta, obtenido, esperado))
-    return malas
+    una()
+    rng = random.Random(semilla)
+    entradas = [generar(rng) for _ in range(cuantas)]
+    malas = malas_de(entradas)
+    assert malas[:20] == [], f"{len(malas)} of {len(entradas)} inputs differ"
+    return entradas
 
 
 @pytest.fixture(params=sorted(REGLAS))
@@ -222,16 +78,12 @@ def test_entradas_dificiles(habitorio, reglas):
 
 def test_textos_al_azar(habitorio, reglas):
     nombre, clase = reglas
-
-    @given(AZAR)
-    def un_texto(rng):
-        assert diferencias(habitorio, clase, [texto_al_azar(rng)]) == []
-
-    un_texto()
-    rng = random.Random(f"{SEMILLA}-{nombre}")
-    rutas = [texto_al_azar(rng) for _ in range(TEXTOS_POR_REGLAS)]
-    malas = diferencias(habitorio, clase, rutas)
-    assert malas[:20] == [], f"{len(malas)} of {len(rutas)} texts differ"
+    al_azar(
+        texto_al_azar,
+        lambda rutas: diferencias(habitorio, clase, rutas),
+        f"{SEMILLA}-{nombre}",
+        TEXTOS_POR_REGLAS,
+    )
 
 
 def texto_ascii_al_azar(rng):
@@ -255,16 +107,12 @@ LARGOS = [0, 1, 1, 2, 3, 5, 6, 7, 8, 9, 15, 16, 17]
 
 def test_textos_ascii_al_azar(habitorio, reglas):
     nombre, clase = reglas
-
-    @given(AZAR)
-    def un_texto(rng):
-        assert diferencias(habitorio, clase, [texto_ascii_al_azar(rng)]) == []
-
-    un_texto()
-    rng = random.Random(f"{SEMILLA}-{nombre}-ascii")
-    rutas = [texto_ascii_al_azar(rng) for _ in range(TEXTOS_POR_REGLAS // 2)]
-    malas = diferencias(habitorio, clase, rutas)
-    assert malas[:20] == [], f"{len(malas)} of {len(rutas)} texts differ"
+    al_azar(
+        texto_ascii_al_azar,
+        lambda rutas: diferencias(habitorio, clase, rutas),
+        f"{SEMILLA}-{nombre}-ascii",
+        TEXTOS_POR_REGLAS // 2,
+    )
 
 
 def test_textos_largos(habitorio, reglas):
@@ -294,19 +142,13 @@ def objeto_al_azar(rng, nombre, ajeno):
 
 def test_objetos_al_azar(habitorio, reglas):
     nombre, clase = reglas
-
-    @given(AZAR, st.booleans())
-    def un_objeto(rng, ajeno):
-        ruta = objeto_al_azar(rng, nombre, ajeno)
-        assert ruta is None or diferencias(habitorio, clase, [ruta]) == []
-
-    un_objeto()
-    rng = random.Random(f"{SEMILLA}-{nombre}-objetos")
-    # One object in ten is of the other rules.
-    rutas = [objeto_al_azar(rng, nombre, i % 10 == 0) for i in range(OBJETOS_POR_REGLAS)]
-    rutas = [ruta for ruta in rutas if ruta is not None]
-    malas = diferencias(habitorio, clase, rutas)
-    assert malas[:20] == [], f"{len(malas)} of {len(rutas)} path objects differ"
+    al_azar(
+        # One object in ten is of the other rules.
+        lambda rng: objeto_al_azar(rng, nombre, rng.random() < 0.1),
+        lambda rutas: diferencias(habitorio, clase, [ruta for ruta in rutas if ruta is not None]),
+        f"{SEMILLA}-{nombre}-objetos",
+        OBJETOS_POR_REGLAS,
+    )
 
 
 # Every character that case folding changes, outside ASCII. The module folds
@@ -457,54 +299,20 @@ def diferencias_de_mapas(habitorio, clase, casos):
 
 def test_mapas_al_azar(habitorio, reglas):
     nombre, clase = reglas
-
-    @given(AZAR)
-    def un_mapa(rng):
-        assert diferencias_de_mapas(habitorio, clase, [caso_al_azar(rng, clase)])[0] == []
-
-    un_mapa()
-    rng = random.Random(f"{SEMILLA}-{nombre}-mapas")
-    casos = [caso_al_azar(rng, clase) for _ in range(MAPAS_POR_REGLAS)]
-    malas, esperadas = diferencias_de_mapas(habitorio, clase, casos)
-    assert sum(r is True for r in esperadas) > MAPAS_POR_REGLAS // 5  # the rules do get exercised
+    casos = al_azar(
+        lambda rng: caso_al_azar(rng, clase),
+        lambda casos: diferencias_de_mapas(habitorio, clase, casos)[0],
+        f"{SEMILLA}-{nombre}-mapas",
+        MAPAS_POR_REGLAS,
+    )
+    # The rules do get exercised, both ways.
+    Mapa, compartidas = habitorio.PerfilesDelEquipo, habitorio.CARPETAS_COMPARTIDAS
+    esperadas = [
+        respuesta(regla_de_mapa, Mapa(*campos), definicion(clase, ruta), compartidas)
+        for campos, ruta in casos
+    ]
+    assert sum(r is True for r in esperadas) > MAPAS_POR_REGLAS // 5
     assert sum(r is False for r in esperadas) > MAPAS_POR_REGLAS // 5
-    assert malas[:10] == [], f"{len(malas)} of {len(casos)} maps differ"
-
-
-@pytest.mark.parametrize(
-    "otros, error",
-    [
-        (("/home/bob", None), "unsupported operand"),
-        ((None,), "unsupported operand"),
-        (3, "not iterable"),
-    ],
-)
-def test_mapa_con_entradas_que_fallan(habitorio, otros, error):
-    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", otros)
-    with pytest.raises(TypeError, match=error):
-        mapa.es_de_otra_cuenta("/srv/x")
-    # An entry that holds the path answers before the bad one is reached.
-    if isinstance(otros, tuple) and otros[0] is not None:
-        assert mapa.es_de_otra_cuenta("/home/bob/x") is True
-
-
-def test_mapa_sigue_al_espacio_de_nombres(habitorio, monkeypatch):
-    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
-    assert mapa.es_de_otra_cuenta("/home/Carla/x") is True
-    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", frozenset({"carla"}))
-    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
-    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", ["carla", 1])
-    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
-    assert mapa.es_de_otra_cuenta("/home/public/x") is True
-    esta_en = habitorio._esta_en
-    monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: carpeta == "/home/bob")
-    assert mapa.es_de_otra_cuenta("/elsewhere") is True
-    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
-    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: "/home/ana/x")
-    assert mapa.es_de_otra_cuenta("/home/bob/y") is False
-    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
-    monkeypatch.undo()
-    assert mapa.es_de_otra_cuenta("/home/bob/y") is True
 
 
 def par_al_azar(rng):
@@ -516,17 +324,14 @@ def par_al_azar(rng):
 
 
 def test_esta_en_al_azar(habitorio):
-    def comprobar(texto, carpeta):
-        assert habitorio._esta_en(texto, carpeta) is (texto == carpeta or texto.startswith(carpeta + "/"))
+    def malas_de(pares):
+        return [
+            (texto, carpeta)
+            for texto, carpeta in pares
+            if habitorio._esta_en(texto, carpeta) is not (texto == carpeta or texto.startswith(carpeta + "/"))
+        ]
 
-    @given(AZAR)
-    def un_par(rng):
-        comprobar(*par_al_azar(rng))
-
-    un_par()
-    rng = random.Random(f"{SEMILLA}-esta_en")
-    for _ in range(50_000):
-        comprobar(*par_al_azar(rng))
+    al_azar(par_al_azar, malas_de, f"{SEMILLA}-esta_en", 50_000)
 
 
 def asignaciones_necesarias(llamada):

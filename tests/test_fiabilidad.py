@@ -56,8 +56,8 @@ necesita_testcapi = pytest.mark.skipif(
 @pytest.fixture
 def escenario_aplicado(habitorio, request):
     e = escenarios.construir(request.param, habitorio)
-    if "omitir" in e:
-        pytest.skip(e["omitir"])
+    if e.omitir is not None:
+        pytest.skip(e.omitir)
     with escenarios.aplicado(habitorio, e):
         yield habitorio, e
 
@@ -70,11 +70,11 @@ def por_escenario(funcion):
 def test_cada_escenario_recorre_el_camino_que_nombra(escenario_aplicado):
     # Guards the leak and allocation tests: each scenario returns or raises as named.
     _, e = escenario_aplicado
-    if e["espera"] is None:
-        e["llamar"]()
+    if e.espera is None:
+        e.llamar()
     else:
-        with pytest.raises(e["espera"]):
-            e["llamar"]()
+        with pytest.raises(e.espera):
+            e.llamar()
 
 
 # --- reference leaks ---------------------------------------------------------------------------
@@ -121,7 +121,7 @@ def es_inmortal(o):
 
 def vigilados(h, e):
     """Objects whose reference counts a call must leave as they were."""
-    objetos = [*vars(h).values(), *e["vigilar"], *e["ns"].values(), *e["modulos"].values()]
+    objetos = [*vars(h).values(), *e.vigilar, *e.ns.values(), *e.modulos.values()]
     objetos += [getattr(f, "__wrapped__", None) for f in vars(h).values()]
     unicos = {id(o): o for o in objetos if o is not None and not es_inmortal(o)}
     return list(unicos.values())
@@ -142,9 +142,9 @@ def test_cuentas_de_referencias_intactas(escenario_aplicado):
     despues = [sys.getrefcount(o) for o in objetos]
     cambios = [(repr(o)[:80], a, d) for o, a, d in zip(objetos, antes, despues, strict=True) if a != d]
     assert not cambios, f"reference counts changed over 2000 calls: {cambios}"
-    if e.get("nuevo"):
+    if e.nuevo:
         # A new result is held by its caller alone.
-        resultado = e["llamar"]()
+        resultado = e.llamar()
         testigo = escenarios.texto("testigo")
         assert sys.getrefcount(resultado) == sys.getrefcount(testigo)
 

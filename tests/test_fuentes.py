@@ -15,6 +15,7 @@ from plataforma import (
     BaseDeCuentas,
     Registro,
     SistemaOperativo,
+    UidCambiante,
     en_posix,
     plataforma,
 )
@@ -192,7 +193,12 @@ def test_registro_otras_excepciones_salen_tras_cerrar_las_claves(habitorio, regi
         # That key's exit saw the very exception that leaves the call.
         tipo_visto, valor, traza = salidas[clave]
         assert tipo_visto is tipo and valor is error
-        assert traza is None or _en_la_traza(traza, error)
+        # An error raised by a stand-in's Python code has a traceback by then,
+        # and __exit__ gets it; one the module raised itself has none yet.
+        if tipo is ValueError:
+            assert traza is None
+        else:
+            assert _en_la_traza(traza, error)
     entradas, cerradas = _abiertas_y_cerradas(reg)
     assert sorted(entradas) == sorted(cerradas)
     if ("__exit__", LISTA) not in reg.fallos:
@@ -422,6 +428,34 @@ def test_hogares_reglas_de_cuenta(habitorio, monkeypatch, nombre, uid, hogar, li
     assert habitorio._hogares_de_otras_cuentas_unix(Path("/home/ana")) == ([Path(hogar)] if listada else [])
 
 
+class _Hogar(str):
+    pass
+
+
+class _HogarSinRaiz(str):
+    """A home whose own startswith denies it starts with anything."""
+
+    def startswith(self, *args):
+        return False
+
+
+@pytest.mark.parametrize(
+    "hogar, listada",
+    [
+        (_Hogar("/home/bob"), True),
+        (_Hogar("home/bob"), False),
+        (_Hogar("/dev/null"), False),
+        (_Hogar("/"), False),
+        (_Hogar("/home/ana/"), False),
+        (_HogarSinRaiz("/home/bob"), False),
+    ],
+)
+def test_hogares_de_una_subclase_de_str(habitorio, monkeypatch, hogar, listada):
+    # The tests of the home text ask the text itself, as the rules are written.
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, hogar)]), uid=1000)
+    assert habitorio._hogares_de_otras_cuentas_unix("/home/ana") == ([Path(hogar)] if listada else [])
+
+
 def test_hogares_orden_duplicados_y_texto_original(habitorio, monkeypatch):
     cuentas = BaseDeCuentas(
         [(1003, "/srv/Zoe/"), (1001, "/home/Bob"), (1002, "/home/Bob"), (1004, "/home/ANA")]
@@ -463,10 +497,39 @@ def test_hogares_normaliza_solo_lo_que_pasa_las_pruebas_de_texto(habitorio, monk
     assert sistema.consultas_uid == sum(1 for uid, _ in filas if uid >= 1000)
 
 
-def test_hogares_errores_salen(habitorio, monkeypatch):
-    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, "/home/bob")]), uid=PermissionError("uid"))
-    with pytest.raises(PermissionError):
+@pytest.mark.parametrize(
+    "cuentas, uid, error",
+    [
+        pytest.param(
+            BaseDeCuentas([(1001, "/home/bob")]), PermissionError("uid"), PermissionError, id="getuid"
+        ),
+        pytest.param(BaseDeCuentas(fallo=KeyError("db")), 1000, KeyError, id="getpwall"),
+        # Raised by the iterator getpwall() returns, after an entry that is listed.
+        pytest.param(
+            BaseDeCuentas([(1001, "/home/bob")], fallo=KeyError("db"), a_medias=True),
+            1000,
+            KeyError,
+            id="a-medias",
+        ),
+    ],
+)
+def test_hogares_errores_salen(habitorio, monkeypatch, cuentas, uid, error):
+    en_posix(monkeypatch, habitorio, cuentas, uid=uid)
+    with pytest.raises(error) as info:
         habitorio._hogares_de_otras_cuentas_unix("/home/ana")
-    en_posix(monkeypatch, habitorio, BaseDeCuentas(fallo=KeyError("db")))
-    with pytest.raises(KeyError):
-        habitorio._hogares_de_otras_cuentas_unix("/home/ana")
+    assert type(info.value) is error
+
+
+@pytest.mark.parametrize(
+    "uids, propio, listada",
+    [
+        # The running account is told by the second read of pw_uid.
+        pytest.param((1500, 1000), 1000, False, id="segunda-es-la-propia"),
+        pytest.param((1000, 1500), 1000, True, id="primera-es-la-propia"),
+    ],
+)
+def test_hogares_compara_la_segunda_lectura_del_uid(habitorio, monkeypatch, uids, propio, listada):
+    cuenta = UidCambiante(uids, "/home/bob")
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([cuenta]), uid=propio)
+    assert habitorio._hogares_de_otras_cuentas_unix("/home/ana") == ([Path("/home/bob")] if listada else [])
+    assert cuenta.lecturas == 2

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from plataforma import BaseDeCuentas, Seguridad, en_posix, en_windows
+from plataforma import BaseDeCuentas, Seguridad, UidCambiante, en_posix, en_windows
 
 SID = "S-1-5-21-1004336348-1177238915-682003330-1001"
 
@@ -181,6 +181,13 @@ def test_cuentas_posix_umbral(habitorio, monkeypatch, nombre, uids, esperado):
     assert habitorio.identificadores_cuentas_del_equipo() == esperado
 
 
+def test_cuentas_escribe_la_segunda_lectura_del_uid(habitorio, monkeypatch):
+    cuenta = UidCambiante((1500, 2000), "/home/x")
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([cuenta]))
+    assert habitorio.identificadores_cuentas_del_equipo() == {"uid:2000"}
+    assert cuenta.lecturas == 2
+
+
 def test_cuentas_cada_llamada_da_un_conjunto_nuevo(habitorio, monkeypatch):
     en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, "/home/a")]))
     primero = habitorio.identificadores_cuentas_del_equipo()
@@ -245,6 +252,10 @@ def test_cuentas_windows_fallos_dan_none(habitorio, monkeypatch, fuente):
             lambda m, mp: en_posix(mp, m, BaseDeCuentas([(1001, "/a"), ("x", "/b")])), id="uid-no-comparable"
         ),
         pytest.param(lambda m, mp: mp.setattr(m, "sys", object()), id="sin-platform"),
+        pytest.param(
+            lambda m, mp: en_posix(mp, m, BaseDeCuentas([(1001, "/a")], fallo=Fallo(), a_medias=True)),
+            id="a-medias",
+        ),
     ],
 )
 def test_cuentas_posix_fallos_dan_none(habitorio, monkeypatch, preparar):

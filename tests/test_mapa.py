@@ -115,6 +115,8 @@ def test_mapa_posix(habitorio_posix, ruta, otra):
         pytest.param("/users", "/users/ana", (), "/Users/Shared/x", False, id="mac-shared"),
         pytest.param("/users", "/users/ana", (), "/Users/Guest", True, id="mac-otro"),
         pytest.param("/home", "/home/ana", ["/srv/x"], "/srv/x/y", True, id="otros-lista"),
+        pytest.param("/home", "/home/ana", ["/srv/x"], "/srv/y", False, id="otros-lista-sin-nada"),
+        pytest.param("/home", "/home/ana", ["/srv/x"], "/home/carla", True, id="otros-lista-y-carpeta"),
         pytest.param("/home", "/home/ana", ("/srv/x", None), "/srv/x/y", True, id="para-en-el-primero"),
     ],
 )
@@ -123,20 +125,39 @@ def test_mapa_desempates_y_reglas_apagadas(habitorio, carpeta, propio, otros, ru
     assert mapa.es_de_otra_cuenta(ruta=ruta) is otra
 
 
+# What adding "/" to None says.
+SUMA = "unsupported operand"
+
+
+def _otros_que_fallan_a_mitad():
+    # An iterable that raises after its first entry.
+    yield "/home/bob"
+    raise Fallo("a mitad")
+
+
 @pytest.mark.parametrize(
-    "carpeta, propio, otros, ruta",
+    "otros, ruta, error, texto, antes",
     [
-        pytest.param("/home", "/home/ana", (None,), "/srv/x", id="otro-none"),
-        pytest.param("/home", "/home/ana", ("/a", None), "/srv/x", id="otro-none-tras-uno"),
-        pytest.param("/home", "/home/ana", 5, "/srv/x", id="otros-no-iterable"),
-        pytest.param("/home", "/home/ana", (), None, id="ruta-none"),
-        pytest.param("/home", "/home/ana", (), b"/home/bob", id="ruta-bytes"),
+        pytest.param((None,), "/srv/x", TypeError, SUMA, None, id="otro-none"),
+        pytest.param(("/a", None), "/srv/x", TypeError, SUMA, "/a/x", id="otro-none-tras-uno"),
+        pytest.param(("/home/bob", None), "/srv/x", TypeError, SUMA, "/home/bob/x", id="otro-none-tras-bob"),
+        pytest.param(5, "/srv/x", TypeError, "not iterable", None, id="otros-no-iterable"),
+        pytest.param(_otros_que_fallan_a_mitad, "/srv/x", Fallo, "a mitad", "/home/bob/x", id="a-mitad"),
+        pytest.param((), None, TypeError, "NoneType", None, id="ruta-none"),
+        pytest.param((), b"/home/bob", TypeError, "bytes", None, id="ruta-bytes"),
     ],
 )
-def test_mapa_a_mano_errores(habitorio, carpeta, propio, otros, ruta):
-    mapa = habitorio.PerfilesDelEquipo(carpeta, propio, otros)
-    with pytest.raises(TypeError):
-        mapa.es_de_otra_cuenta(ruta)
+def test_mapa_a_mano_errores(habitorio, otros, ruta, error, texto, antes):
+    # `otros` may be a function that makes a fresh iterable for each map.
+    def mapa():
+        return habitorio.PerfilesDelEquipo("/home", "/home/ana", otros() if callable(otros) else otros)
+
+    with pytest.raises(error, match=texto) as fallo:
+        mapa().es_de_otra_cuenta(ruta)
+    assert type(fallo.value) is error
+    # An entry that holds the path answers before the bad one is reached.
+    if antes is not None:
+        assert mapa().es_de_otra_cuenta(antes) is True
 
 
 # Ways a host can change what a map's fields read as after it has answered
@@ -189,6 +210,64 @@ def test_mapa_lee_sus_campos_en_cada_llamada(habitorio, cambio, ruta, antes, des
         assert mapa.es_de_otra_cuenta(ruta) is antes
     cambio(mapa, clase)
     assert mapa.es_de_otra_cuenta(ruta) is despues
+
+
+class _Campos:
+    def __init__(self, carpeta, propio, otros):
+        self.carpeta_perfiles = carpeta
+        self.perfil_propio = propio
+        self.otros_perfiles = otros
+
+
+class _PropioPorPropiedad(_Campos):
+    # A data descriptor of the class wins over the instance's own entry.
+    perfil_propio = property(
+        lambda self: "/home/zoe", lambda self, valor: vars(self).update(perfil_propio=valor)
+    )
+
+
+class _SinDict:
+    __slots__ = ("carpeta_perfiles", "perfil_propio", "otros_perfiles")
+
+    __init__ = _Campos.__init__
+
+
+@pytest.mark.parametrize(
+    "clase, ruta, otra",
+    [
+        pytest.param(_Campos, "/home/zoe/x", True, id="objeto-llano"),
+        pytest.param(_PropioPorPropiedad, "/home/zoe/x", False, id="propiedad"),
+        pytest.param(_PropioPorPropiedad, "/home/ana/x", True, id="propiedad-tapa-el-dict"),
+        pytest.param(_SinDict, "/home/zoe/x", True, id="sin-dict"),
+        pytest.param(_SinDict, "/home/ana/x", False, id="sin-dict-propio"),
+    ],
+)
+def test_metodo_sobre_un_objeto_que_no_es_el_mapa(habitorio, clase, ruta, otra):
+    # The method called on any object with the three fields reads them as getattr does.
+    objeto = clase("/home", "/home/ana", ("/home/bob",))
+    assert habitorio.PerfilesDelEquipo.es_de_otra_cuenta(objeto, ruta) is otra
+
+
+class _TextoEnNingunSitio(str):
+    """A normalised text whose own methods say it starts with nothing and
+    equals nothing."""
+
+    def startswith(self, *args):
+        return False
+
+    def __eq__(self, otro):
+        return False
+
+    __hash__ = str.__hash__
+
+
+def test_texto_normalizado_de_subclase_pasa_por_sus_metodos(habitorio, monkeypatch):
+    # A host's _normalizar that gives a subclass of str: the rules ask the
+    # text itself, so it lies in no profile and under no folder.
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/srv/bob",))
+    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: _TextoEnNingunSitio(ruta))
+    for ruta in ("/home/ana/x", "/srv/bob/x", "/home/carla"):
+        assert mapa.es_de_otra_cuenta(ruta) is False
 
 
 def test_mapa_sin_campo_falla_como_getattr(habitorio):
@@ -336,6 +415,11 @@ def test_perfiles_del_equipo_llama_a_la_clase_con_claves(habitorio, monkeypatch)
     )
 
 
+class _SinVerdad:
+    def __bool__(self):
+        raise Fallo("no truth")
+
+
 def _win(**cambios):
     def preparar(m, mp):
         en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
@@ -366,6 +450,7 @@ def _posix(cuentas, **cambios):
                 "par-largo": lambda: ("C:/x", [("S-1", "C:/b", 3)]),
                 "par-none": lambda: ("C:/x", [None]),
                 "carpeta-no-ruta": lambda: (5, []),
+                "carpeta-sin-verdad": lambda: (_SinVerdad(), []),
             }.items()
         ],
         pytest.param(_win(sid_usuario_actual=_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="sid-falla"),

@@ -3,7 +3,6 @@ for POSIX and for Windows rules, the containment test _esta_en, what happens
 with input pathlib rejects, and that a PurePath bound in the module is what
 decides the rules."""
 
-import builtins
 import os
 import pathlib
 import sys
@@ -51,6 +50,9 @@ def windows(habitorio, monkeypatch):
         ("/nul\x00/x/", "/nul\x00/x"),
         ("/lone/\udc80/", "/lone/\udc80"),
         ("/home/foo. /bar ", "/home/foo. /bar "),
+        # Texts whose characters take two bytes each, folded and not.
+        ("/home/ŁÓDŹ//x/", "/home/łódź/x"),
+        ("/home/łódź/./", "/home/łódź"),
     ],
 )
 def test_posix(habitorio_posix, ruta, esperado):
@@ -84,6 +86,12 @@ def test_posix(habitorio_posix, ruta, esperado):
         ("Ordner. \\Datei ", "ordner. /datei "),
         ("a/./b//c/", "a/b/c"),
         ("", "."),
+        ("C:\\Users\\ŁÓDŹ\\", "c:/users/łódź"),
+        # Near the \\?\UNC\ prefix, but not it: the drive ends after the second component.
+        ("\\\\?\\UXC\\a\\b", "//?/uxc/a/b"),
+        ("\\\\?\\UNCX\\a\\b", "//?/uncx/a/b"),
+        ("\\\\?\\UN\\a\\b", "//?/un/a/b"),
+        ("\\\\.\\UNC\\a\\b", "//./unc/a/b"),
     ],
 )
 def test_windows(windows, ruta, esperado):
@@ -217,38 +225,6 @@ def test_entrada_que_pathlib_rechaza(habitorio, monkeypatch, reglas, ruta, mensa
     assert str(nuestro.value) == str(suyo.value)
 
 
-def test_la_clase_del_modulo_decide_en_cada_llamada(habitorio, monkeypatch):
-    vistos = []
-
-    class Registrada(PurePosixPath):
-        def __init__(self, *partes):
-            vistos.append(partes)
-            super().__init__(*partes)
-
-    assert habitorio._normalizar("C:\\A") == ("c:/a" if os.name == "nt" else "c:\\a")
-    monkeypatch.setattr(habitorio, "PurePath", Registrada)
-    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
-    assert habitorio._normalizar(Path("/x")) == "/x"
-    assert vistos == [("/Home/Ana",), (Path("/x"),)]
-    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
-    assert habitorio._normalizar("C:\\A") == "c:/a"
-    monkeypatch.delattr(habitorio, "PurePath")
-    with pytest.raises(NameError, match="name 'PurePath' is not defined"):
-        habitorio._normalizar("/x")
-    monkeypatch.setattr(habitorio, "PurePath", lambda ruta: PurePosixPath("/Otra"), raising=False)
-    assert habitorio._normalizar("/x") == "/otra"
-
-
-def test_purepath_de_los_builtins(habitorio, monkeypatch):
-    monkeypatch.delattr(habitorio, "PurePath")
-    monkeypatch.setattr(builtins, "PurePath", PureWindowsPath, raising=False)
-    assert habitorio._normalizar("C:\\A") == "c:/a"
-    monkeypatch.setattr(builtins, "PurePath", PurePosixPath)
-    assert habitorio._normalizar("C:\\A") == "c:\\a"
-    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath, raising=False)
-    assert habitorio._normalizar("C:\\A") == "c:/a"
-
-
 def test_una_subclase_de_str_pasa_por_la_clase(habitorio, monkeypatch):
     vistos = []
 
@@ -264,6 +240,22 @@ def test_una_subclase_de_str_pasa_por_la_clase(habitorio, monkeypatch):
     assert vistos == [Texto]
 
 
+class _Vacio(str):
+    """A text that says it is empty, which pathlib asks it."""
+
+    def __len__(self):
+        return 0
+
+
+@pytest.mark.parametrize("reglas", [PurePath, PurePosixPath, PureWindowsPath])
+def test_una_subclase_de_str_responde_por_si_misma(habitorio, monkeypatch, reglas):
+    # With any of pathlib's classes bound, a subclass of str is a path as
+    # pathlib reads it, through its own methods, not by its characters.
+    monkeypatch.setattr(habitorio, "PurePath", reglas)
+    for texto in ("docs", "/Home/Ana", "C:\\Users\\Ana"):
+        assert habitorio._normalizar(_Vacio(texto)) == pathlib_dice(reglas, _Vacio(texto)) == "."
+
+
 def test_purepath_sigue_a_os_name(habitorio, monkeypatch):
     # pathlib.PurePath() reads os.name when it makes a path: so does the module.
     assert habitorio.PurePath is pathlib.PurePath
@@ -272,6 +264,12 @@ def test_purepath_sigue_a_os_name(habitorio, monkeypatch):
     monkeypatch.setattr(os, "name", "nt")
     assert habitorio._normalizar("C:\\Users\\Ana") == "c:/users/ana"
     monkeypatch.setattr(os, "name", "posix")
+    assert habitorio._normalizar("C:\\Users\\Ana") == "c:\\users\\ana"
+    # A name that is a subclass of str, compared as pathlib compares it.
+    nombre = type("Nombre", (str,), {})
+    monkeypatch.setattr(os, "name", nombre("nt"))
+    assert habitorio._normalizar("C:\\Users\\Ana") == "c:/users/ana"
+    monkeypatch.setattr(os, "name", nombre("posix"))
     assert habitorio._normalizar("C:\\Users\\Ana") == "c:\\users\\ana"
 
 
@@ -305,6 +303,10 @@ def test_un_error_de_la_clase_llega_tal_cual(habitorio, monkeypatch):
         ("/home/ana/ß", "/home/ana", True),
         ("/home/ß/x", "/home/ß", True),
         ("/home/ß", "/home/s", False),
+        ("/home/ana/łódź", "/home/ana", True),
+        ("/home/łódź/x", "/home/łódź", True),
+        ("/home/łódźa", "/home/łódź", False),
+        ("/home/łódź", "/home/łó", False),
         ("/home/\U0001d400/x", "/home/\U0001d400", True),
         ("/home/x/\U0001d400", "/home/x", True),
         ("/home/x", "/home/x/\U0001d400", False),

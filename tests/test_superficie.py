@@ -5,18 +5,19 @@ and the call-time lookup of every module-level name."""
 import builtins
 import dataclasses
 import functools
+import gc
 import inspect
-import json
 import os
 import pathlib
 import pickle
 import sys
 import traceback
 import types
+from pathlib import Path, PurePosixPath, PureWindowsPath
 
 import pytest
 
-from conftest import DUNDERS, correr
+from conftest import DUNDERS, hijo
 from conftest import NOMBRES_HABITORIO as NOMBRES
 
 MODULO = "src.logica.habitorio"
@@ -61,9 +62,7 @@ def entradas(error):
 
 def test_nombres_ligados_en_orden():
     # A fresh process, so no other test can have reordered the namespace.
-    r = correr(f"import json, {MODULO} as m; print(json.dumps(list(vars(m))))")
-    assert r.returncode == 0, r.stderr
-    nombres = json.loads(r.stdout)
+    nombres = hijo("hijo_importacion", "nombres", MODULO)
     assert set(nombres[: len(DUNDERS_IMPORTACION)]) == DUNDERS_IMPORTACION
     assert nombres[len(DUNDERS_IMPORTACION) :] == NOMBRES
 
@@ -136,14 +135,6 @@ def _quitar_anotaciones(funcion, quitar):
     assert funcion.__annotations__ == {"texto": "str"}
 
 
-@pytest.mark.parametrize("valor", [5, [], ("a", "b"), "texto"])
-def test_anotaciones_que_no_son_dict(habitorio, valor):
-    antes = habitorio._esta_en.__annotations__
-    with pytest.raises(TypeError, match=r"^__annotations__ must be set to a dict object$"):
-        habitorio._esta_en.__annotations__ = valor
-    assert habitorio._esta_en.__annotations__ is antes
-
-
 def test_metodo_enlazado_desde_instancia(habitorio):
     clase = habitorio.PerfilesDelEquipo
     funcion = clase.__dict__["es_de_otra_cuenta"]
@@ -155,6 +146,41 @@ def test_metodo_enlazado_desde_instancia(habitorio):
     for ruta, esperado in [("/home/otro/x", True), ("/home/yo/docs", False)]:
         assert metodo(ruta) is esperado
         assert funcion(instancia, ruta) is esperado
+
+
+@pytest.mark.parametrize("ruta", [f[0] for f in FIRMAS if f[0] not in CACHEADAS])
+def test_repr_y_pickle_de_funcion(habitorio, ruta):
+    funcion = leer(habitorio, ruta)
+    assert repr(funcion) == f"<function {ruta} at {id(funcion):#x}>"
+    # Pickled by reference, as Python functions are, over and over without
+    # using up the name it is pickled by.
+    nombre = funcion.__qualname__
+    reserva = [nombre] * 1000
+    gc.collect()
+    antes = sys.getrefcount(nombre)
+    pickles = 0
+    for protocolo in range(pickle.HIGHEST_PROTOCOL + 1):
+        for _ in range(100):
+            assert pickle.loads(pickle.dumps(funcion, protocolo)) is funcion
+            pickles += 1
+    gc.collect()
+    # A reference gained or lost per pickle would move the count by hundreds;
+    # the interpreter's attribute cache, which the pickler's look-ups fill and
+    # empty, may hold the name or let it go in between, a reference or two.
+    assert abs(sys.getrefcount(nombre) - antes) < 10 < pickles
+    assert len(reserva) == 1000
+
+
+def test_anotaciones_se_cambian_solo_por_un_dict(habitorio, monkeypatch):
+    funcion = habitorio._esta_en
+    propias = funcion.__annotations__
+    for valor in (5, [], "texto", ("a", "b")):
+        with pytest.raises(TypeError, match="^__annotations__ must be set to a dict object$"):
+            funcion.__annotations__ = valor
+        assert funcion.__annotations__ is propias
+    otras = {"texto": "bytes"}
+    monkeypatch.setattr(funcion, "__annotations__", otras)
+    assert funcion.__annotations__ is otras
 
 
 # --- the profile-map class ------------------------------------------------------
@@ -483,6 +509,19 @@ def test_errores_de_llamada(habitorio, llamada, texto):
         assert getattr(habitorio, nombre).cache_info().currsize == 0
 
 
+def test_muchos_posicionales_y_una_clave():
+    # In a child, so that a call that wrote past its room fails this test only.
+    textos = hijo("hijo_muchos_argumentos", 3, 8, 9, 12, 100, 1000)
+    for n, vistos in textos.items():
+        assert vistos == [
+            "_esta_en() got multiple values for keyword argument 'texto'",
+            "_esta_en() got multiple values for keyword argument 'carpeta'",
+            "_esta_en() got an unexpected keyword argument 'otra'",
+            "_normalizar() got multiple values for keyword argument 'ruta'",
+            "es_de_otra_cuenta() got multiple values for keyword argument 'ruta'",
+        ], n
+
+
 LLAMADAS_CON_CLAVES = [
     (lambda m: m._esta_en(texto="a/b", carpeta="a"), True),
     (lambda m: m._esta_en(carpeta="a", texto="a/b"), True),
@@ -606,6 +645,125 @@ def test_reemplazo_cambia_la_siguiente_llamada(habitorio, cambiar, llamar, esper
     assert llamar(habitorio) == esperado
 
 
+def test_reemplazos_sin_vigilantes_de_dict():
+    # With no dict watcher left for the module, it still sees every change.
+    pytest.importorskip("_testcapi")
+    v = hijo("hijo_sin_vigilantes")
+    propio, ajeno = ("c:/a", "c:\\a") if os.name == "nt" else ("c:\\a", "c:/a")
+    assert v == {
+        "antes": [propio, False],
+        "PurePath": "c:/a",
+        "os.name": ajeno,
+        "CARPETAS_COMPARTIDAS": True,
+        "_esta_en": True,
+        "_normalizar": False,
+    }
+
+
+def test_esta_en_borrado_mientras_se_recorren_los_otros(habitorio, monkeypatch):
+    # A host's _esta_en that removes itself: the next entry finds no _esta_en.
+    def esta_en(texto, carpeta):
+        monkeypatch.delattr(habitorio, "_esta_en")
+        return False
+
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    mapa = habitorio.PerfilesDelEquipo("/home", "", ("/srv/a", "/srv/b"))
+    with pytest.raises(NameError) as fallo:
+        mapa.es_de_otra_cuenta("/srv/b/x")
+    assert fallo.value.name == "_esta_en"
+
+
+@pytest.mark.parametrize(
+    "compartidas",
+    [
+        pytest.param(frozenset({"carla"} | {f"c{i}" for i in range(8)}), id="nueve"),
+        pytest.param(frozenset({"carla", 1}), id="con-un-numero"),
+        pytest.param(frozenset({type("Texto", (str,), {})("carla")}), id="con-una-subclase"),
+        pytest.param({"carla"}, id="set"),
+        pytest.param(["carla", 1], id="lista"),
+    ],
+)
+def test_compartidas_de_otras_formas(habitorio, compartidas):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana")
+    habitorio.CARPETAS_COMPARTIDAS = compartidas
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    assert mapa.es_de_otra_cuenta("/home/dora/x") is True
+    assert mapa.es_de_otra_cuenta("/home/public/x") is True
+
+
+def test_compartidas_nuevas_donde_estuvieron_las_viejas(habitorio):
+    # A new set bound where an old one lay in memory is read afresh. The old
+    # member stays alive here, so that what it held cannot be mistaken.
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana")
+    vieja, nueva = "".join(["vie", "ja"]), "".join(["nue", "va"])
+    habitorio.CARPETAS_COMPARTIDAS = frozenset((vieja,))
+    assert mapa.es_de_otra_cuenta("/home/vieja/x") is False
+    direccion = id(habitorio.CARPETAS_COMPARTIDAS)
+    habitorio.CARPETAS_COMPARTIDAS = None
+    otras = []  # kept, so that each try takes another block
+    for _ in range(10_000):
+        conjunto = frozenset((nueva,))
+        if id(conjunto) == direccion:
+            break
+        otras.append(conjunto)
+    else:
+        pytest.fail("no new set was given the old one's memory")
+    habitorio.CARPETAS_COMPARTIDAS = conjunto
+    assert mapa.es_de_otra_cuenta("/home/nueva/x") is False
+    assert mapa.es_de_otra_cuenta("/home/vieja/x") is True
+
+
+def test_mapa_sigue_al_espacio_de_nombres(habitorio, monkeypatch):
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is True
+    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", frozenset({"carla"}))
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    monkeypatch.setattr(habitorio, "CARPETAS_COMPARTIDAS", ["carla", 1])
+    assert mapa.es_de_otra_cuenta("/home/Carla/x") is False
+    assert mapa.es_de_otra_cuenta("/home/public/x") is True
+    esta_en = habitorio._esta_en
+    monkeypatch.setattr(habitorio, "_esta_en", lambda texto, carpeta: carpeta == "/home/bob")
+    assert mapa.es_de_otra_cuenta("/elsewhere") is True
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    monkeypatch.setattr(habitorio, "_normalizar", lambda ruta: "/home/ana/x")
+    assert mapa.es_de_otra_cuenta("/home/bob/y") is False
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
+    monkeypatch.undo()
+    assert mapa.es_de_otra_cuenta("/home/bob/y") is True
+
+
+def test_la_clase_del_modulo_decide_en_cada_llamada(habitorio, monkeypatch):
+    vistos = []
+
+    class Registrada(PurePosixPath):
+        def __init__(self, *partes):
+            vistos.append(partes)
+            super().__init__(*partes)
+
+    assert habitorio._normalizar("C:\\A") == ("c:/a" if os.name == "nt" else "c:\\a")
+    monkeypatch.setattr(habitorio, "PurePath", Registrada)
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    assert habitorio._normalizar(Path("/x")) == "/x"
+    assert vistos == [("/Home/Ana",), (Path("/x"),)]
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath)
+    assert habitorio._normalizar("C:\\A") == "c:/a"
+    monkeypatch.delattr(habitorio, "PurePath")
+    with pytest.raises(NameError, match="name 'PurePath' is not defined"):
+        habitorio._normalizar("/x")
+    monkeypatch.setattr(habitorio, "PurePath", lambda ruta: PurePosixPath("/Otra"), raising=False)
+    assert habitorio._normalizar("/x") == "/otra"
+
+
+def test_purepath_de_los_builtins(habitorio, monkeypatch):
+    monkeypatch.delattr(habitorio, "PurePath")
+    monkeypatch.setattr(builtins, "PurePath", PureWindowsPath, raising=False)
+    assert habitorio._normalizar("C:\\A") == "c:/a"
+    monkeypatch.setattr(builtins, "PurePath", PurePosixPath)
+    assert habitorio._normalizar("C:\\A") == "c:\\a"
+    monkeypatch.setattr(habitorio, "PurePath", PureWindowsPath, raising=False)
+    assert habitorio._normalizar("C:\\A") == "c:/a"
+
+
 # (name removed from the namespace, a call whose body needs it, whose entry the traceback shows)
 BORRADOS = [
     ("PurePath", lambda m: m._normalizar("a"), "_normalizar"),
@@ -691,6 +849,18 @@ def test_importaciones_pasan_por___import__(habitorio, monkeypatch):
         ["winreg", None, None, 0],
         ["win32api", None, None, 0],
     ]
+
+
+def test_builtins_sin___import__(habitorio, monkeypatch):
+    # The platform modules are imported through the namespace's builtins:
+    # without __import__ there, the import fails as the statement would.
+    monkeypatch.setattr(habitorio, "sys", types.SimpleNamespace(platform="linux"))
+    monkeypatch.setitem(vars(habitorio), "__builtins__", {"PurePath": pathlib.PurePosixPath})
+    with pytest.raises(ImportError, match="^__import__ not found$"):
+        habitorio._hogares_de_otras_cuentas_unix("/home/ana")
+    with pytest.raises(ImportError, match="^__import__ not found$"):
+        habitorio._perfiles_del_registro()
+    assert habitorio.identificadores_cuentas_del_equipo() is None
 
 
 def test_builtins_como_respaldo(habitorio, monkeypatch):

@@ -234,7 +234,7 @@ def test_stubtest_contra_los_modulos_construidos(arbol_tipado):
     hecho = herramienta(arbol_tipado, "-m", "mypy.stubtest", "src.logica.habitorio", "src.logica.vitrela")
     assert hecho.returncode == 0, hecho.stdout + hecho.stderr
     # It really checked the built modules in the tree, not some other copy.
-    donde = herramienta(arbol_tipado, "-c", "import src.logica.habitorio as h; print(h.__file__)")
+    donde = herramienta(arbol_tipado, REPO / "tests" / "hijo_origen.py", "src.logica.habitorio")
     assert donde.stdout.strip().startswith(str(arbol_tipado)), donde.stdout + donde.stderr
 
 
@@ -261,7 +261,7 @@ def test_codigo_anfitrion_pasa_mypy_strict(informe_mypy):
 
 
 def test_codigo_anfitrion_corre_contra_los_modulos():
-    hecho = correr(f"import runpy; runpy.run_path({str(MUESTRA / 'anfitrion.py')!r}, run_name='__main__')")
+    hecho = correr(MUESTRA / "anfitrion.py")
     assert hecho.returncode == 0, hecho.stderr
     assert "1.2 (2026-11-25)" in hecho.stdout
 

@@ -7,12 +7,10 @@ import re
 import pytest
 
 import src.logica.vitrela as vitrela
-from conftest import DUNDERS, comprobar_exec_fallido, fallo_modulo_none, fallo_modulo_sin, observar
+from conftest import DUNDERS, ExecFallido, comprobar_exec_fallido, hijo, modulo_none, modulo_sin
 from conftest import NOMBRES_VITRELA as NOMBRES
 
 MODULO = "src.logica.vitrela"
-
-
 
 
 def test_nombres_en_orden():
@@ -65,61 +63,23 @@ def test_sin_doc_sin_all_y_la_estrella_trae_date():
     }
 
 
-# Each case: code that makes the exec step fail, code that undoes it, the
-# exception, the names bound when it struck (None where no stand-in can
-# look), and the calls a stand-in received.
-FALLOS = {
-    "datetime_none": fallo_modulo_none("datetime"),
-    "datetime_sin_date": fallo_modulo_sin("datetime", "date", ["__builtins__"]),
-    "date_falla": (
-        """
-        falso = types.ModuleType("datetime")
-        def date(*a, **k):
-            capturar()
-            llamadas.append([list(a), k])
-            raise ValueError("sin fecha")
-        falso.date = date
-        sys.modules["datetime"] = falso
-        """,
-        'del sys.modules["datetime"]',
-        ["ValueError", "sin fecha"],
-        ["__builtins__", "date", "VITRELA"],
-        [[[2026, 11, 25], {}]],
+FALLOS = [
+    modulo_none("datetime"),
+    modulo_sin("datetime", "date", ["__builtins__"]),
+    ExecFallido(
+        "date_falla", ["ValueError", "sin fecha"], ["__builtins__", "date", "VITRELA"], [[[2026, 11, 25], {}]]
     ),
-}
+]
 
 
-@pytest.mark.parametrize("caso", FALLOS)
+@pytest.mark.parametrize("caso", FALLOS, ids=[f.caso for f in FALLOS])
 def test_exec_que_falla_y_nuevo_intento(caso):
-    comprobar_exec_fallido(
-        "src.logica.vitrela",
-        FALLOS[caso],
-        "m.date is __import__('datetime').date"
-        " and m.FECHA_LINEA_FUNCIONES == __import__('datetime').date(2026, 11, 25)",
-        NOMBRES,
-        True,
-    )
+    comprobar_exec_fallido(MODULO, caso, NOMBRES, True)
 
 
 def test_date_de_un_submodulo_registrado():
     # `from datetime import date` also accepts an entry "datetime.date" in
     # sys.modules when the module itself lacks the attribute.
-    v = observar(
-        """
-        import json, sys, types
-        llamadas = []
-        def fabrica(*a, **k):
-            llamadas.append([list(a), k])
-            return "fecha"
-        sys.modules["datetime"] = types.ModuleType("datetime")
-        sys.modules["datetime.date"] = fabrica
-        import src.logica.vitrela as m
-        print(json.dumps({
-            "date": m.date is fabrica,
-            "fecha": m.FECHA_LINEA_FUNCIONES,
-            "llamadas": llamadas,
-        }))
-        """
-    )
+    v = hijo("hijo_importacion", "date_de_submodulo")
     assert v == {"date": True, "fecha": "fecha", "llamadas": [[[2026, 11, 25], {}]]}
 

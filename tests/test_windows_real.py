@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from test_diferencial import DIFICILES, SEMILLA, definicion, diferencias, texto_al_azar
+from rutas_dificiles import DIFICILES, SEMILLA, definicion, diferencias, texto_al_azar
 
 pytestmark = pytest.mark.skipif(sys.platform != "win32", reason="needs a real Windows host")
 

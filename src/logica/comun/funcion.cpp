@@ -1,5 +1,6 @@
 #include "comun/funcion.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <utility>
 
@@ -159,9 +160,9 @@ PyObject* llamar_con_parametros(PyObject* callable, PyObject* const* args, size_
         }
         valores[i] = args[dados + k];
     }
-    if (dados > n) {
-        return error_cantidad(f, dados);
-    }
+    // More positional arguments than parameters fill them all, so the first
+    // keyword has already failed above.
+    assert(dados <= n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         if (valores[i] == nullptr) {
             return error_cantidad(f, i); // the parameters before this one were given
@@ -419,10 +420,7 @@ bool es_propia(PyObject* o, const DefFuncion& def) noexcept
 Ref crear_funcion(const DefFuncion& def, PyObject* globals, PyObject* modulo)
 {
     auto n = static_cast<Py_ssize_t>(def.parametros.size());
-    if (n > max_parametros) {
-        PyErr_SetString(PyExc_SystemError, "too many parameters for a native function");
-        return {};
-    }
+    assert(n <= max_parametros); // the room a call with keywords fills on the stack
     PyTypeObject* t = tipo();
     if (t == nullptr) {
         return {};

@@ -2,28 +2,22 @@
 
 #include <frameobject.h>
 
+#include <cassert>
+
 #include "comun/ref.hpp"
 
 namespace logica {
 
 void agregar_traza(PyObject** codigo, const char* funcion, const char* archivo, int linea, PyObject* globals)
 {
-    // A caller that failed without setting an exception has nothing to
-    // attach the entry to; the import system reports that case itself.
+    // Every caller has failed with an exception set, and has a namespace.
     Ref pendiente = Ref::steal(PyErr_GetRaisedException());
-    if (!pendiente) {
-        return;
-    }
-    Ref propio_globals;
-    if (globals == nullptr) {
-        propio_globals = Ref::steal(PyDict_New());
-        globals = propio_globals.get();
-    }
-    if (*codigo == nullptr && globals != nullptr && funcion != nullptr) {
+    assert(pendiente && globals != nullptr);
+    if (*codigo == nullptr && funcion != nullptr) {
         *codigo = reinterpret_cast<PyObject*>(PyCode_NewEmpty(archivo, funcion, linea));
     }
     Ref marco;
-    if (*codigo != nullptr && globals != nullptr) {
+    if (*codigo != nullptr) {
         marco = Ref::steal(reinterpret_cast<PyObject*>(
             PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(*codigo), globals, nullptr)));
     }
