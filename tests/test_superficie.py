@@ -707,7 +707,9 @@ def test_compartidas_nuevas_donde_estuvieron_las_viejas(habitorio):
             break
         otras.append(conjunto)
     else:
-        pytest.fail("no new set was given the old one's memory")
+        # An allocator that never hands freed memory out again (AddressSanitizer's
+        # quarantine) cannot make the case.
+        pytest.skip("no new set was given the old one's memory")
     habitorio.CARPETAS_COMPARTIDAS = conjunto
     assert mapa.es_de_otra_cuenta("/home/nueva/x") is False
     assert mapa.es_de_otra_cuenta("/home/vieja/x") is True
