@@ -2,8 +2,9 @@
 # src/logica/; see README.md for the other targets.
 
 # The interpreter is looked for on first use only, so that targets that need
-# no Python (clean) work on any machine. tools/find-python may install
-# Debian's python3.13-dev; it says so before it does.
+# no Python (clean) work on any machine. Looking installs nothing: on a machine
+# without one, the recipe of `interprete` below installs Debian's packages
+# before any recipe asks for it.
 define buscar_python
 $(or $(shell PYTHON='$(PYTHON)' tools/find-python),$(error no CPython 3.13 with headers found; see the message above, or run: make PYTHON=/path/to/python3.13))
 endef
@@ -12,6 +13,12 @@ PY = $(eval PY := $(buscar_python))$(PY)
 # ESTRICTO=ON turns warnings into errors; `make check`, `make lint` and CI
 # always build that way.
 ESTRICTO  ?= OFF
+
+# EMAIL_SOPORTE=address sets the support address that vitrela publishes (the
+# CMake cache variable LOGICA_EMAIL_SOPORTE); without it each configure goes
+# back to CMakeLists.txt's default, so a build has what its make command said.
+EMAIL_SOPORTE ?=
+CORREO = $(if $(EMAIL_SOPORTE),-DLOGICA_EMAIL_SOPORTE='$(EMAIL_SOPORTE)',-ULOGICA_EMAIL_SOPORTE)
 
 VENV      := .venv
 VPY       := $(VENV)/bin/python
@@ -22,18 +29,31 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE     ?= cmake
 PYTEST    := $(VPY) -m pytest -q
 
-.PHONY: all build demo test check coverage bench lint clean distclean
+.PHONY: all build demo test check coverage bench lint clean distclean interprete
 all: build $(VENV)/.listo
 
-build:
+# Installs Debian's python3.13-dev and python3.13-venv (through sudo when not
+# root) when no CPython 3.13 with headers is found, PYTHON is not given and
+# apt offers them; otherwise does nothing.
+interprete:
+	@if [ -z '$(PYTHON)' ] && ! tools/find-python >/dev/null 2>&1 && \
+	    apt-cache show python3.13-dev >/dev/null 2>&1; then \
+	    echo "make: installing Debian's python3.13-dev and python3.13-venv" >&2; \
+	    if [ "$$(id -u)" = 0 ]; then sudo=; else sudo=sudo; fi; \
+	    $$sudo apt-get install -y python3.13-dev python3.13-venv; \
+	fi
+
+build: | interprete
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) \
-	    -DLOGICA_ESTRICTO=$(ESTRICTO) >/dev/null
+	    -DLOGICA_ESTRICTO=$(ESTRICTO) $(CORREO) >/dev/null
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-$(VENV)/.listo: requirements-dev.txt
+# Wheels only, each checked against its digest in requirements-dev.txt.
+$(VENV)/.listo: requirements-dev.txt | interprete
 	rm -rf $(VENV)
 	$(PY) -m venv $(VENV)
-	$(VPY) -m pip install -q --disable-pip-version-check -r requirements-dev.txt
+	$(VPY) -m pip install -q --disable-pip-version-check --require-hashes --only-binary :all: \
+	    -r requirements-dev.txt
 	touch $@
 
 demo: build
@@ -46,7 +66,7 @@ test: all
 # the package's Python files and the instrumented modules, and the suite is
 # pointed at it through LOGICA_RAIZ.
 check: all
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) \
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) $(CORREO) \
 	    -DLOGICA_SANITIZAR=ON -DLOGICA_ESTRICTO=ON -DLOGICA_DESTINO=$(abspath $(ASAN_RAIZ))/src/logica >/dev/null
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cp src/__init__.py $(ASAN_RAIZ)/src/__init__.py
@@ -88,7 +108,7 @@ CXX_FUENTES    := $(wildcard src/logica/*/*.cpp src/logica/*/*.hpp)
 lint: $(VENV)/.listo
 	clang-format --dry-run -Werror $(CXX_FUENTES)
 	$(CMAKE) -S . -B $(LINT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PY) \
-	    -DLOGICA_ESTRICTO=ON >/dev/null
+	    -DLOGICA_ESTRICTO=ON $(CORREO) >/dev/null
 	$(RUN_CLANG_TIDY) -quiet -j $(JOBS) -p $(LINT_BUILD) '$(CURDIR)/src/logica/.*\.cpp$$'
 	$(VPY) -m ruff check tests bench examples
 
@@ -98,13 +118,47 @@ clean:
 distclean: clean
 	rm -rf $(VENV)
 
-# Windows x64. `make windows` cross-compiles both modules with Debian's
-# MinGW-w64 g++ into src/logica/*.cp313-win_amd64.pyd (tools/windows-build);
-# `make test-windows` runs the suite on the official embeddable CPython 3.13
-# for Windows under Wine (tools/windows-runtime, tools/windows-python).
-.PHONY: windows test-windows
+# Windows x64. `make windows` cross-compiles both modules through CMake with
+# Debian's MinGW-w64 g++ (cmake/mingw-w64.cmake) into
+# src/logica/<name>.cp313-win_amd64.pyd, against the official embeddable
+# CPython 3.13 for Windows (tools/windows-runtime) and CPython's Windows
+# headers with an import library made from its python313.dll
+# (tools/windows-python-dev); then checks that the modules import from
+# KERNEL32.dll, msvcrt.dll and python313.dll alone. `make test-windows` runs
+# the suite on that interpreter under Wine (tools/windows-python).
+WINDOWS     := build/windows
+WINDOWS_DEV  = $(abspath $(WINDOWS))/cpython
+# FindPython's hints for a build against those files.
+PYTHON_WINDOWS = -DPython_INCLUDE_DIR=$(WINDOWS_DEV)/include \
+    -DPython_LIBRARY=$(WINDOWS_DEV)/libs/libpython313.a -DPython_SOABI=cp313-win_amd64
+OBJDUMP_WINDOWS ?= x86_64-w64-mingw32-objdump
+
+.PHONY: windows test-windows lint-msvc
 windows: $(VENV)/.listo
-	PIP_PYTHON=$(VPY) tools/windows-build
+	PIP_PYTHON=$(VPY) tools/windows-runtime >/dev/null
+	PIP_PYTHON=$(VPY) tools/windows-python-dev >/dev/null
+	$(CMAKE) -S . -B $(WINDOWS)/cmake -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGICA_ESTRICTO=$(ESTRICTO) $(CORREO) $(PYTHON_WINDOWS) >/dev/null
+	$(CMAKE) --build $(WINDOWS)/cmake -j $(JOBS)
+	@for pyd in src/logica/habitorio.cp313-win_amd64.pyd src/logica/vitrela.cp313-win_amd64.pyd; do \
+	    dlls=$$($(OBJDUMP_WINDOWS) -p $$pyd | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' '); \
+	    if [ "$$dlls" != "KERNEL32.dll msvcrt.dll python313.dll " ]; then \
+	        echo "make: $$pyd should import from KERNEL32.dll, msvcrt.dll and python313.dll alone, not: $$dlls" >&2; \
+	        exit 1; \
+	    fi; \
+	done
 
 test-windows: windows
 	tools/windows-python -m pytest -q -p no:cacheprovider -rs tests
+
+# The MSVC route checked from Linux (cmake/clang-cl.cmake): Debian's clang in
+# MSVC mode configures CMakeLists.txt as MSVC would and compiles every source
+# with its MSVC flags, warnings as errors, against Wine's C headers, libc++
+# and CPython's Windows headers; nothing is linked. Needs Debian's clang,
+# libc++-dev and libwine-dev, and what `make windows` needs to fetch.
+LINT_MSVC ?= build/msvc-clang
+lint-msvc: $(VENV)/.listo
+	PIP_PYTHON=$(VPY) tools/windows-python-dev >/dev/null
+	$(CMAKE) -S . -B $(LINT_MSVC) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/clang-cl.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DLOGICA_ESTRICTO=ON $(CORREO) $(PYTHON_WINDOWS) >/dev/null
+	$(CMAKE) -DARBOL=$(LINT_MSVC) -P cmake/clang-cl/comprobar.cmake

@@ -7,7 +7,11 @@ same text, which is about the least any normalisation can cost from Python.
 Times are the minimum over repeats of timeit loops (nanoseconds per call).
 The "posix" rows keep the module's own PurePath (pathlib.PurePath, POSIX rules
 on this system); the "windows" rows bind pathlib.PureWindowsPath in both
-modules, and their path objects are PureWindowsPath.
+modules, and their path objects are PureWindowsPath. The import rows time
+`import src.logica.<name>` in a fresh interpreter each time (the standard
+modules it needs already loaded), the minimum over those runs, against the same
+import of bench/habitorio_python.py and of bench/vitrela_python.py (the six
+bindings of vitrela in plain Python).
 
     .venv/bin/python bench/bench.py [--repeat N] [--strict]
 
@@ -40,6 +44,8 @@ META_TEXTO = 25.0
 META_PATH = 40.0
 META_PISO = 2.5
 META_MAPA = 4.0
+# Import of habitorio in a fresh interpreter: speed-up over the plain-Python module.
+META_IMPORT = 1.3
 
 MAPAS = {
     "posix": dict(
@@ -320,8 +326,14 @@ def importacion(tabla, repeat):
             veces.append(float(salida.stdout) * 1e9)
         return min(veces)
 
-    tabla.fila("import", "habitorio", medir_import("src.logica.habitorio"), medir_import("habitorio_python"))
-    tabla.fila("import", "vitrela", medir_import("src.logica.vitrela"), None)
+    tabla.fila(
+        "import",
+        "habitorio",
+        medir_import("src.logica.habitorio"),
+        medir_import("habitorio_python"),
+        meta_vs_py=META_IMPORT,
+    )
+    tabla.fila("import", "vitrela", medir_import("src.logica.vitrela"), medir_import("vitrela_python"))
 
 
 def main():
@@ -350,7 +362,7 @@ def main():
         print(
             f"All targets met: text inputs >= {META_TEXTO:g}x plain Python and <= {META_PISO:g}x the "
             f"casefold floor, path objects >= {META_PATH:g}x, a cold map of 10,000 accounts "
-            f">= {META_MAPA:g}x."
+            f">= {META_MAPA:g}x, the import of habitorio >= {META_IMPORT:g}x."
         )
 
 

@@ -12,7 +12,8 @@ Texto t_VITRELA{"VITRELA"};
 Texto t_version{"1.2"};
 Texto t_FECHA_LINEA_FUNCIONES{"FECHA_LINEA_FUNCIONES"};
 Texto t_EMAIL_SOPORTE{"EMAIL_SOPORTE"};
-Texto t_email{"soporte@example.com"};
+// The host application's own address, given to the build (CMakeLists.txt).
+Texto t_email{LOGICA_EMAIL_SOPORTE};
 Texto t_URL_DESCARGAS{"URL_DESCARGAS"};
 
 int vincular(PyObject* modulo)

@@ -1,0 +1,25 @@
+# Runs every compile command of the tree configured with cmake/clang-cl.cmake
+# with /Zs, which checks a source without writing an object:
+#   cmake -DARBOL=build/msvc-clang -P cmake/clang-cl/comprobar.cmake
+file(READ "${ARBOL}/compile_commands.json" base)
+string(JSON cuantas LENGTH "${base}")
+math(EXPR ultima "${cuantas} - 1")
+set(fallidas "")
+foreach(i RANGE ${ultima})
+  string(JSON orden GET "${base}" ${i} command)
+  string(JSON carpeta GET "${base}" ${i} directory)
+  string(JSON fuente GET "${base}" ${i} file)
+  separate_arguments(argumentos UNIX_COMMAND "${orden}")
+  # Before the `--` that ends the options.
+  list(FIND argumentos "--" fin)
+  list(INSERT argumentos ${fin} /Zs)
+  execute_process(COMMAND ${argumentos} WORKING_DIRECTORY "${carpeta}" RESULT_VARIABLE resultado)
+  if(NOT resultado EQUAL 0)
+    list(APPEND fallidas "${fuente}")
+  endif()
+endforeach()
+if(fallidas)
+  list(JOIN fallidas "\n  " fallidas)
+  message(FATAL_ERROR "the MSVC-mode front end rejects:\n  ${fallidas}")
+endif()
+message(STATUS "${cuantas} sources pass the MSVC-mode front end")
