@@ -151,7 +151,11 @@ def test_metodo_enlazado_desde_instancia(habitorio):
 @pytest.mark.parametrize("ruta", [f[0] for f in FIRMAS if f[0] not in CACHEADAS])
 def test_repr_y_pickle_de_funcion(habitorio, ruta):
     funcion = leer(habitorio, ruta)
-    assert repr(funcion) == f"<function {ruta} at {id(funcion):#x}>"
+    # The address as the platform's %p writes it, as for a Python function.
+    texto = repr(funcion)
+    inicio = f"<function {ruta} at 0x"
+    assert texto.startswith(inicio) and texto.endswith(">")
+    assert int(texto[len(inicio) : -1], 16) == id(funcion)
     # Pickled by reference, as Python functions are, over and over without
     # using up the name it is pickled by.
     nombre = funcion.__qualname__
