@@ -3,6 +3,7 @@ of its functions, the profile-map class, the two caches, the argument errors
 and the call-time lookup of every module-level name."""
 
 import builtins
+import collections
 import dataclasses
 import functools
 import gc
@@ -178,9 +179,10 @@ def test_anotaciones_se_cambian_solo_por_un_dict(habitorio, monkeypatch):
         with pytest.raises(TypeError, match="^__annotations__ must be set to a dict object$"):
             funcion.__annotations__ = valor
         assert funcion.__annotations__ is propias
-    otras = {"texto": "bytes"}
-    monkeypatch.setattr(funcion, "__annotations__", otras)
-    assert funcion.__annotations__ is otras
+    # Any dict, a subclass too, as a Python function takes it.
+    for otras in ({"texto": "bytes"}, collections.OrderedDict(texto="bytes")):
+        monkeypatch.setattr(funcion, "__annotations__", otras)
+        assert funcion.__annotations__ is otras
 
 
 # --- the profile-map class ------------------------------------------------------
