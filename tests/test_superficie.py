@@ -606,6 +606,13 @@ else:
     )
     OS_LEIDO = (lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual")
 
+def _respuesta_o_error(llamada):
+    try:
+        return llamada()
+    except Exception as error:
+        return f"{type(error).__name__}: {error}"
+
+
 # (what is rebound, the call that must see it, the answer it must then give)
 REEMPLAZOS = [
     (
@@ -631,6 +638,13 @@ REEMPLAZOS = [
         lambda m: setattr(m, "CARPETAS_COMPARTIDAS", frozenset()),
         lambda m: mapa(m).es_de_otra_cuenta("/home/public/x"),
         True,
+    ),
+    (
+        # Another of the module's own functions is no stand-in for this one.
+        "_esta_en_por_normalizar",
+        lambda m: setattr(m, "_normalizar", m._esta_en),
+        lambda m: _respuesta_o_error(lambda: mapa(m).es_de_otra_cuenta("/home/otro/x")),
+        "TypeError: _esta_en() takes exactly 2 positional arguments (1 given)",
     ),
     ("os", *OS_REEMPLAZADO),
     ("sys_y_sid", _windows_con_sid, lambda m: m.identificador_cuenta_actual(), "S-1-5-21-7"),
