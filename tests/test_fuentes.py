@@ -1,5 +1,6 @@
 """Profile sources: the registry's profile list and the account database."""
 
+import gc
 import ntpath
 import sys
 import types
@@ -203,6 +204,23 @@ def test_registro_otras_excepciones_salen_tras_cerrar_las_claves(habitorio, regi
     assert sorted(entradas) == sorted(cerradas)
     if ("__exit__", LISTA) not in reg.fallos:
         assert ("OpenKey", (LISTA, CARLA[0])) not in reg.llamadas  # the scan stopped there
+
+
+def test_registro_error_que_sale_no_gasta_referencias_de_su_clase(habitorio, registro):
+    # The exception that leaves through the with block's __exit__ keeps its
+    # class alive: each call hands __exit__ the class without using up a
+    # reference to it (a few calls would otherwise free a class of the host).
+    class Propio(Exception):
+        pass
+
+    registro(carpeta=r"C:\Users", perfiles=[BOB, ANA], fallos={("EnumKey", 1): Propio}, anotar=False)
+    gc.collect()
+    antes = sys.getrefcount(Propio)
+    for _ in range(3):
+        with pytest.raises(Propio):
+            habitorio._perfiles_del_registro()
+    gc.collect()
+    assert sys.getrefcount(Propio) == antes
 
 
 def _en_la_traza(traza, error):
