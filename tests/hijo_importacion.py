@@ -43,6 +43,19 @@ def exec_sobre_otro(nombre):
     }
 
 
+def entrada_ajena(nombre):
+    # The exec step enters the module into sys.modules only where the key is
+    # free: an entry already there stays.
+    spec = importlib.util.find_spec(nombre)
+    import types
+
+    marcador = types.ModuleType(nombre)
+    sys.modules[nombre] = marcador
+    m = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(m)
+    return {"sigue": sys.modules[nombre] is marcador, "completo": "__test__" in vars(m)}
+
+
 def _descripcion(r):
     # _interpreters reports an exception of the code it runs as a description, not by raising.
     return None if r is None else [r.type.__name__, r.msg]

@@ -75,6 +75,11 @@ def test_exec_sobre_otro_modulo(nombre):
     }
 
 
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_exec_no_pisa_una_entrada_de_sys_modules(nombre):
+    assert hijo("hijo_importacion", "entrada_ajena", nombre) == {"sigue": True, "completo": True}
+
+
 # --- a failed initialisation ---------------------------------------------------------
 
 FALLOS = [
