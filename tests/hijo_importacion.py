@@ -184,6 +184,20 @@ def paso_de_creacion():
     )
     minimo = crear(name="solo.habitorio")
 
+    # An origin of None is copied as it is. The loader reads the origin once,
+    # to find the file; the create step's own read is the second.
+    class SinOrigen:
+        name = "sin.habitorio"
+        lecturas = 0
+
+        @property
+        def origin(self):
+            SinOrigen.lecturas += 1
+            return origen if SinOrigen.lecturas == 1 else None
+
+    sin_origen = _imp.create_dynamic(SinOrigen())
+    sin_origen = {"__file__": getattr(sin_origen, "__file__", "falta"), "lecturas": SinOrigen.lecturas}
+
     # A ModuleSpec attribute that fails otherwise than by being absent fails the create step.
     class SpecRoto:
         name = "roto.habitorio"
@@ -206,6 +220,7 @@ def paso_de_creacion():
         "completo": completo,
         "sin_ruta": sin_ruta,
         "minimo": minimo,
+        "sin_origen": sin_origen,
         "roto": roto,
         "despues": despues is m,
         "nombre": m.__name__,

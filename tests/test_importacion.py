@@ -216,6 +216,7 @@ def test_paso_de_creacion_copia_el_spec():
         "__package__": "padre",
     }
     assert v["minimo"] == base | {"__name__": "solo.habitorio", "__loader__": None, "__package__": None}
+    assert v["sin_origen"] == {"__file__": None, "lecturas": 2}
     assert v["roto"] == ["ValueError", "sin padre"]
     assert v["despues"] is True and v["nombre"] == HABITORIO
 
