@@ -474,6 +474,40 @@ def test_perfiles_del_equipo_reserva_y_se_guarda(habitorio, monkeypatch, prepara
     assert habitorio.perfiles_del_equipo() is mapa
 
 
+class _ParQueSeRecorre(tuple):
+    """A tuple subclass that unpacks, as `a, b = par` unpacks it, into what
+    its __iter__ gives."""
+
+    def __init__(self, contenido, recorrido):
+        self.recorrido = recorrido
+
+    def __new__(cls, contenido, recorrido):
+        return super().__new__(cls, contenido)
+
+    def __iter__(self):
+        return iter(self.recorrido)
+
+
+@pytest.mark.parametrize(
+    "fuente, esperado",
+    [
+        pytest.param(
+            lambda: _ParQueSeRecorre(("C:/x", []), ("D:/Otra", [])),
+            ("d:/otra", "d:/casa/ana", ()),
+            id="resultado",
+        ),
+        pytest.param(
+            lambda: ("C:/x", [_ParQueSeRecorre(("S-1", "C:/a"), ("S-2", "C:/Users/Zoe"))]),
+            ("c:/x", "d:/casa/ana", ("c:/users/zoe",)),
+            id="par",
+        ),
+    ],
+)
+def test_perfiles_del_equipo_desempaqueta_como_python(habitorio, monkeypatch, fuente, esperado):
+    _win(_perfiles_del_registro=fuente)(habitorio, monkeypatch)
+    assert habitorio.perfiles_del_equipo() == habitorio.PerfilesDelEquipo(*esperado)
+
+
 def _hogar_falla(m, mp):
     en_posix(mp, m, BaseDeCuentas())
     mp.setattr(
