@@ -206,6 +206,16 @@ def test_registro_otras_excepciones_salen_tras_cerrar_las_claves(habitorio, regi
         assert ("OpenKey", (LISTA, CARLA[0])) not in reg.llamadas  # the scan stopped there
 
 
+@pytest.mark.parametrize("crudo", [(), ("C:",), ["C:"]], ids=["vacio", "uno", "lista-de-uno"])
+def test_registro_valor_corto_falla_como_el_desempaquetado(habitorio, registro, crudo):
+    registro(carpeta=r"C:\Users", crudos={(LISTA, "ProfilesDirectory"): crudo})
+    with pytest.raises(ValueError) as nuestro:
+        habitorio._perfiles_del_registro()
+    with pytest.raises(ValueError) as python:
+        valor, tipo = crudo
+    assert str(nuestro.value) == str(python.value)
+
+
 def test_registro_error_que_sale_no_gasta_referencias_de_su_clase(habitorio, registro):
     # The exception that leaves through the with block's __exit__ keeps its
     # class alive: each call hands __exit__ the class without using up a
