@@ -157,6 +157,13 @@ class Fallo(Exception):
     pass
 
 
+def _dos_y_un_fallo():
+    # A value whose unpacking fails only when it checks for a third item.
+    yield r"C:\Users"
+    yield 2
+    raise Fallo("tercero")
+
+
 @pytest.mark.parametrize(
     "datos, tipo, subclave",
     [
@@ -168,6 +175,12 @@ class Fallo(Exception):
         ),
         pytest.param(
             dict(crudos={(LISTA, "ProfilesDirectory"): ("C:",)}), ValueError, None, id="carpeta-de-1"
+        ),
+        pytest.param(
+            dict(crudos={(LISTA, "ProfilesDirectory"): _dos_y_un_fallo()}),
+            Fallo,
+            None,
+            id="carpeta-falla-al-final",
         ),
         pytest.param(dict(fallos={("EnumKey", 1): Fallo("enum")}), Fallo, None, id="EnumKey"),
         pytest.param(dict(fallos={("OpenKey", ANA[0]): Fallo("open")}), Fallo, None, id="OpenKey-subclave"),
