@@ -561,6 +561,19 @@ def test_hogares_errores_salen(habitorio, monkeypatch, cuentas, uid, error):
     assert type(info.value) is error
 
 
+class _PlataformaQueFalla:
+    def __eq__(self, otro):
+        raise Fallo("platform")
+
+
+def test_hogares_plataforma_que_falla_sale(habitorio, monkeypatch):
+    # The lowest uid is read through sys.platform; an error there ends the call.
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, "/home/bob")]))
+    monkeypatch.setattr(habitorio, "sys", plataforma(_PlataformaQueFalla()))
+    with pytest.raises(Fallo, match="platform"):
+        habitorio._hogares_de_otras_cuentas_unix("/home/ana")
+
+
 @pytest.mark.parametrize(
     "uids, propio, listada",
     [
