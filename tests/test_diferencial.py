@@ -17,8 +17,10 @@ allow.
 """
 
 import contextlib
+import functools
 import ntpath
 import os
+import pathlib
 import posixpath
 import random
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
@@ -397,6 +399,24 @@ def _init_con_extra(clase):
     return __init__
 
 
+def _envuelta(original):
+    # A host's wrapper made with functools.wraps: it carries the module and
+    # qualified name of the pathlib function it wraps.
+    @functools.wraps(original)
+    def envuelta(self):
+        return original(self) + "/Anadido"
+
+    return envuelta
+
+
+def _os_de_pathlib_con_nombre(nombre):
+    # pathlib's own `os`, replaced by a copy whose name says otherwise.
+    otro = type(os)("os")
+    vars(otro).update(vars(os))
+    otro.name = nombre
+    return otro
+
+
 # (class or parser module patched, attribute, what the host binds there, made
 # from what is patched)
 PARCHES = [
@@ -409,6 +429,16 @@ PARCHES = [
     (PurePath, "__str__", lambda c: lambda self: "/Cambiado/" + self._raw_paths[0]),
     (PurePath, "__init__", _init_con_extra),
     (SABOR.parser, "splitroot", lambda m: lambda p: ("", "/", "Raiz/" + p)),
+    # Code that only looks like pathlib's: a wrapper under the names of what
+    # it wraps, pathlib's own function under another name, a property of the
+    # host's, a built-in of another module.
+    (SABOR, "as_posix", lambda c: _envuelta(c.as_posix)),
+    (PurePath, "as_posix", lambda c: _envuelta(c.as_posix)),
+    (SABOR, "as_posix", lambda c: PurePath.__repr__),
+    (PurePath, "root", lambda c: property(lambda self: "/Raiz/")),
+    (SABOR.parser, "splitroot", lambda m: "".join),
+    (SABOR.parser, "sep", lambda m: "e"),
+    (pathlib._local, "os", lambda m: _os_de_pathlib_con_nombre("nt" if os.name != "nt" else "posix")),
 ]
 
 
