@@ -409,6 +409,15 @@ def _envuelta(original):
     return envuelta
 
 
+def _con_nombre_de_pathlib(clase, nombre):
+    # A host's function that gives itself the qualified name pathlib's own has there.
+    def funcion(self):
+        return str(self) + "/Anadido"
+
+    funcion.__qualname__ = f"{clase.__qualname__}.{nombre}"
+    return funcion
+
+
 def _os_de_pathlib_con_nombre(nombre):
     # pathlib's own `os`, replaced by a copy whose name says otherwise.
     otro = type(os)("os")
@@ -430,10 +439,12 @@ PARCHES = [
     (PurePath, "__init__", _init_con_extra),
     (SABOR.parser, "splitroot", lambda m: lambda p: ("", "/", "Raiz/" + p)),
     # Code that only looks like pathlib's: a wrapper under the names of what
-    # it wraps, pathlib's own function under another name, a property of the
+    # it wraps, a function under pathlib's qualified name, pathlib's own
+    # function under another name, a property of the
     # host's, a built-in of another module.
     (SABOR, "as_posix", lambda c: _envuelta(c.as_posix)),
     (PurePath, "as_posix", lambda c: _envuelta(c.as_posix)),
+    (SABOR, "as_posix", lambda c: _con_nombre_de_pathlib(c, "as_posix")),
     (SABOR, "as_posix", lambda c: PurePath.__repr__),
     (PurePath, "root", lambda c: property(lambda self: "/Raiz/")),
     (SABOR.parser, "splitroot", lambda m: "".join),
