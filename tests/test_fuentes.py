@@ -157,6 +157,11 @@ class Fallo(Exception):
     pass
 
 
+class _TextoQueFalla:
+    def __str__(self):
+        raise Fallo("str")
+
+
 def _dos_y_un_fallo():
     # A value whose unpacking fails only when it checks for a third item.
     yield r"C:\Users"
@@ -181,6 +186,12 @@ def _dos_y_un_fallo():
             Fallo,
             None,
             id="carpeta-falla-al-final",
+        ),
+        pytest.param(
+            dict(crudos={(LISTA, "ProfilesDirectory"): (_TextoQueFalla(), 2)}),
+            Fallo,
+            None,
+            id="carpeta-sin-texto",
         ),
         pytest.param(dict(fallos={("EnumKey", 1): Fallo("enum")}), Fallo, None, id="EnumKey"),
         pytest.param(dict(fallos={("OpenKey", ANA[0]): Fallo("open")}), Fallo, None, id="OpenKey-subclave"),
