@@ -689,10 +689,27 @@ def test_esta_en_borrado_mientras_se_recorren_los_otros(habitorio, monkeypatch):
     assert fallo.value.name == "_esta_en"
 
 
+class _ComoCarla(str):
+    """A member that stands for "carla" by its hash and comparison, whatever its characters."""
+
+    def __hash__(self):
+        return hash("carla")
+
+    def __eq__(self, otro):
+        return otro == "carla"
+
+
+class _SoloCarla(frozenset):
+    def __contains__(self, segmento):
+        return segmento == "carla"
+
+
 @pytest.mark.parametrize(
     "compartidas",
     [
         pytest.param(frozenset({"carla"} | {f"c{i}" for i in range(8)}), id="nueve"),
+        pytest.param(frozenset({_ComoCarla("dora")}), id="miembro-que-se-compara-a-su-manera"),
+        pytest.param(_SoloCarla({"dora"}), id="subclase-que-pregunta-a-su-manera"),
         pytest.param(frozenset({"carla", 1}), id="con-un-numero"),
         pytest.param(frozenset({type("Texto", (str,), {})("carla")}), id="con-una-subclase"),
         pytest.param({"carla"}, id="set"),
