@@ -555,6 +555,10 @@ def test_hogares_normaliza_solo_lo_que_pasa_las_pruebas_de_texto(habitorio, monk
         pytest.param(
             BaseDeCuentas([(1001, "/home/bob")]), PermissionError("uid"), PermissionError, id="getuid"
         ),
+        # An entry's error ends the walk before the next entry is read.
+        pytest.param(
+            BaseDeCuentas([("x", "/home/bob"), (1002, "/home/carla")]), 1000, TypeError, id="uid-raro"
+        ),
         pytest.param(BaseDeCuentas(fallo=KeyError("db")), 1000, KeyError, id="getpwall"),
         # Raised by the iterator getpwall() returns, after an entry that is listed.
         pytest.param(
