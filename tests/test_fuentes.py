@@ -549,11 +549,24 @@ def test_hogares_normaliza_solo_lo_que_pasa_las_pruebas_de_texto(habitorio, monk
     assert sistema.consultas_uid == sum(1 for uid, _ in filas if uid >= 1000)
 
 
+class _HogarQueNoSeCompara(str):
+    def __eq__(self, otro):
+        raise Fallo("eq")
+
+    __hash__ = str.__hash__
+
+
 @pytest.mark.parametrize(
     "cuentas, uid, error",
     [
         pytest.param(
             BaseDeCuentas([(1001, "/home/bob")]), PermissionError("uid"), PermissionError, id="getuid"
+        ),
+        pytest.param(
+            BaseDeCuentas([(1001, _HogarQueNoSeCompara("/home/bob")), (1002, "/home/carla")]),
+            1000,
+            Fallo,
+            id="hogar-que-no-se-compara",
         ),
         # An entry's error ends the walk before the next entry is read.
         pytest.param(
