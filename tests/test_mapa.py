@@ -528,6 +528,11 @@ def _hogar_falla(m, mp):
         pytest.param(
             _posix(None, _hogares_de_otras_cuentas_unix=lambda p: [None]), TypeError, id="otro-none"
         ),
+        pytest.param(
+            _posix(None, _hogares_de_otras_cuentas_unix=lambda p: _otros_que_fallan_a_mitad()),
+            Fallo,
+            id="otros-fallan-a-mitad",
+        ),
         pytest.param(_posix(None, PerfilesDelEquipo=_lanza(Fallo())), Fallo, id="clase-falla"),
         pytest.param(_posix(None, _normalizar=_lanza(Fallo())), Fallo, id="normalizar-falla"),
     ],
