@@ -270,6 +270,19 @@ def test_texto_normalizado_de_subclase_pasa_por_sus_metodos(habitorio, monkeypat
         assert mapa.es_de_otra_cuenta(ruta) is False
 
 
+class _IgualATodo(str):
+    def __eq__(self, otro):
+        return True
+
+    __hash__ = str.__hash__
+
+
+def test_campo_de_subclase_de_str_se_compara_a_su_manera(habitorio):
+    # The own profile is a text whose own comparison says every path is it.
+    mapa = habitorio.PerfilesDelEquipo("/home", _IgualATodo("/home/zoe"), ("/home/bob",))
+    assert mapa.es_de_otra_cuenta("/home/bob/x") is False
+
+
 def test_mapa_sin_campo_falla_como_getattr(habitorio):
     mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ())
     assert mapa.es_de_otra_cuenta("/home/bob") is True
