@@ -433,6 +433,11 @@ class _SinVerdad:
         raise Fallo("no truth")
 
 
+def _perfiles_a_medias():
+    yield ("S-1", PureWindowsPath("C:/Users/Zoe"))
+    raise Fallo("a medias")
+
+
 def _win(**cambios):
     def preparar(m, mp):
         en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
@@ -464,6 +469,7 @@ def _posix(cuentas, **cambios):
                 "par-none": lambda: ("C:/x", [None]),
                 "carpeta-no-ruta": lambda: (5, []),
                 "carpeta-sin-verdad": lambda: (_SinVerdad(), []),
+                "perfiles-a-medias": lambda: ("C:/x", _perfiles_a_medias()),
             }.items()
         ],
         pytest.param(_win(sid_usuario_actual=_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="sid-falla"),
