@@ -277,10 +277,30 @@ class _IgualATodo(str):
     __hash__ = str.__hash__
 
 
-def test_campo_de_subclase_de_str_se_compara_a_su_manera(habitorio):
-    # The own profile is a text whose own comparison says every path is it.
-    mapa = habitorio.PerfilesDelEquipo("/home", _IgualATodo("/home/zoe"), ("/home/bob",))
-    assert mapa.es_de_otra_cuenta("/home/bob/x") is False
+class _OtrosQueSeRecorren(tuple):
+    def __iter__(self):
+        return iter(("/srv/zoe",))
+
+
+@pytest.mark.parametrize(
+    "propio, otros, ruta, otra",
+    [
+        pytest.param(_IgualATodo("/home/zoe"), ("/home/bob",), "/home/bob/x", False, id="propio"),
+        pytest.param("/home/ana", (_IgualATodo("/srv/bob"),), "/tmp/x", True, id="otro"),
+        pytest.param(
+            "/home/ana", _OtrosQueSeRecorren(("/srv/bob",)), "/srv/zoe/x", True, id="otros-recorridos"
+        ),
+        pytest.param(
+            "/home/ana", _OtrosQueSeRecorren(("/srv/bob",)), "/srv/bob/x", False, id="otros-no-leidos"
+        ),
+    ],
+)
+def test_campos_de_subclases_responden_a_su_manera(habitorio, propio, otros, ruta, otra):
+    # Fields of subclasses of str and tuple are compared and walked through
+    # their own methods: texts whose comparison says every path is them, and
+    # a tuple whose iteration gives other entries than it holds.
+    mapa = habitorio.PerfilesDelEquipo("/home", propio, otros)
+    assert mapa.es_de_otra_cuenta(ruta) is otra
 
 
 def test_mapa_sin_campo_falla_como_getattr(habitorio):
