@@ -388,6 +388,7 @@ def test_la_prueba_no_hace_textos_de_mas(habitorio, monkeypatch, clase, ruta, ot
 # The flavour PurePath() picks on this system, and the parser it does not use.
 SABOR = type(PurePath())
 OTRO_PARSER = ntpath if SABOR is PurePosixPath else posixpath
+OTRO_SABOR = PureWindowsPath if SABOR is PurePosixPath else PurePosixPath
 
 
 def _init_con_extra(clase):
@@ -450,18 +451,24 @@ PARCHES = [
     (SABOR.parser, "splitroot", lambda m: "".join),
     (SABOR.parser, "sep", lambda m: "e"),
     (pathlib._local, "os", lambda m: _os_de_pathlib_con_nombre("nt" if os.name != "nt" else "posix")),
+    # The other flavour's own class, which counts where the module binds it.
+    (OTRO_SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
+    (OTRO_SABOR, "parser", lambda c: SABOR.parser),
 ]
 
 
 @pytest.mark.parametrize(
     "clase, nombre, valor", PARCHES, ids=[f"{c.__name__}.{n}" for c, n, _ in PARCHES]
 )
-def test_parches_de_pathlib(habitorio, clase, nombre, valor):
+@pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
+def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor):
     # A host that patches pathlib's own classes after the module has answered
     # gets the answers of the patched classes, and once it undoes the patch,
-    # those of pathlib again; for texts and for path objects made before.
+    # those of pathlib again; for texts and for path objects made before;
+    # with pathlib's PurePath bound in the module, or the other flavour.
+    monkeypatch.setattr(habitorio, "PurePath", ligada)
     rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users/ana", "//Srv/Sh/d"]
-    objetos = [SABOR(r) for r in rutas] + [Path(r) for r in rutas]
+    objetos = [type(ligada())(r) for r in rutas] + [Path(r) for r in rutas]
     Mapa = habitorio.PerfilesDelEquipo
     mapas = [
         Mapa("/home", "/home/ana", ("/home/bob", "/home/bob\\x")),
@@ -472,7 +479,7 @@ def test_parches_de_pathlib(habitorio, clase, nombre, valor):
 
     def comprobar():
         for entrada in rutas + objetos:
-            esperado = respuesta(definicion, PurePath, entrada)
+            esperado = respuesta(definicion, ligada, entrada)
             assert respuesta(habitorio._normalizar, entrada) == esperado, entrada
             for mapa in mapas:
                 fallo = isinstance(esperado, tuple)
