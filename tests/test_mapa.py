@@ -303,6 +303,20 @@ def test_campos_de_subclases_responden_a_su_manera(habitorio, propio, otros, rut
     assert mapa.es_de_otra_cuenta(ruta) is otra
 
 
+def test_error_de_esta_en_con_el_perfil_propio_sale(habitorio, monkeypatch):
+    # The own-profile rule fails; the other rules, which would answer, are not reached.
+    def esta_en(texto, carpeta):
+        if carpeta == "/home/ana":
+            raise Fallo("propio")
+        return False
+
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/srv/bob",))
+    with pytest.raises(Fallo, match="propio") as fallo:
+        mapa.es_de_otra_cuenta("/home/ana/x")
+    assert type(fallo.value) is Fallo
+
+
 def test_mapa_sin_campo_falla_como_getattr(habitorio):
     mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ())
     assert mapa.es_de_otra_cuenta("/home/bob") is True
