@@ -286,6 +286,40 @@ def tipo_tras_fallos():
     }
 
 
+def espacio_abandonado():
+    # A failed initialisation leaves its namespace to the functions bound in
+    # it, which still resolve their names there: calls of the new module's
+    # _normalizar and of the abandoned one's, in turn, each follow the
+    # PurePath of their own namespace.
+    import contextlib
+    import dataclasses  # noqa: F401 - imported before functools is replaced
+    import functools as verdadero
+    import tokenize  # noqa: F401
+    import types
+    from pathlib import PureWindowsPath
+
+    viejas = []
+
+    def lru_cache(**k):
+        def decorar(f):
+            abandonado = sys.modules["src.logica.habitorio"]
+            abandonado.PurePath = PureWindowsPath
+            viejas.append(abandonado._normalizar)
+            raise ValueError("sin cache")
+
+        return decorar
+
+    falso = types.ModuleType("functools")
+    falso.lru_cache = lru_cache
+    sys.modules["functools"] = falso
+    with contextlib.suppress(ValueError):
+        importlib.import_module("src.logica.habitorio")
+    sys.modules["functools"] = verdadero
+    m = importlib.import_module("src.logica.habitorio")
+    ruta = "C:\\Users\\Ana"
+    return [f(ruta) for f in (m._normalizar, viejas[0], m._normalizar, viejas[0])]
+
+
 def date_de_submodulo():
     # `from datetime import date` also accepts an entry "datetime.date" in
     # sys.modules when the module itself lacks the attribute.

@@ -6,6 +6,7 @@ Everything that imports afresh runs in a child interpreter of its own."""
 
 import importlib.machinery
 import importlib.util
+import os
 from pathlib import Path
 
 import pytest
@@ -230,6 +231,11 @@ def test_creacion_anidada_durante_el_exec(nombre, disparador):
     # its exec returns at once instead of starting a second initialisation.
     v = hijo("hijo_importacion", "creacion_anidada", nombre, disparador)
     assert v == {"ya_estaba": False, "mismo": [True], "completo": True}
+
+
+def test_funciones_de_un_espacio_abandonado_siguen_el_suyo():
+    propio = "c:/users/ana" if os.name == "nt" else "c:\\users\\ana"
+    assert hijo("hijo_importacion", "espacio_abandonado") == [propio, "c:/users/ana", propio, "c:/users/ana"]
 
 
 def test_tipo_de_funcion_sin_referencias_de_mas_tras_un_fallo():
