@@ -454,6 +454,7 @@ PARCHES = [
     # The other flavour's own class, which counts where the module binds it.
     (OTRO_SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
     (OTRO_SABOR, "parser", lambda c: SABOR.parser),
+    (OTRO_PARSER, "altsep", lambda m: None if m.altsep else "\\"),
 ]
 
 
@@ -467,7 +468,7 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
     # those of pathlib again; for texts and for path objects made before;
     # with pathlib's PurePath bound in the module, or the other flavour.
     monkeypatch.setattr(habitorio, "PurePath", ligada)
-    rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users/ana", "//Srv/Sh/d"]
+    rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users//ana/./x", "//Srv/Sh/d"]
     objetos = [type(ligada())(r) for r in rutas] + [Path(r) for r in rutas]
     Mapa = habitorio.PerfilesDelEquipo
     mapas = [
