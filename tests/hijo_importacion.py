@@ -43,6 +43,19 @@ def exec_sobre_otro(nombre):
     }
 
 
+def entrada_ajena(nombre):
+    # The exec step enters the module into sys.modules only where the key is
+    # free: an entry already there stays.
+    spec = importlib.util.find_spec(nombre)
+    import types
+
+    marcador = types.ModuleType(nombre)
+    sys.modules[nombre] = marcador
+    m = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(m)
+    return {"sigue": sys.modules[nombre] is marcador, "completo": "__test__" in vars(m)}
+
+
 def _descripcion(r):
     # _interpreters reports an exception of the code it runs as a description, not by raising.
     return None if r is None else [r.type.__name__, r.msg]
@@ -171,6 +184,20 @@ def paso_de_creacion():
     )
     minimo = crear(name="solo.habitorio")
 
+    # An origin of None is copied as it is. The loader reads the origin once,
+    # to find the file; the create step's own read is the second.
+    class SinOrigen:
+        name = "sin.habitorio"
+        lecturas = 0
+
+        @property
+        def origin(self):
+            SinOrigen.lecturas += 1
+            return origen if SinOrigen.lecturas == 1 else None
+
+    sin_origen = _imp.create_dynamic(SinOrigen())
+    sin_origen = {"__file__": getattr(sin_origen, "__file__", "falta"), "lecturas": SinOrigen.lecturas}
+
     # A ModuleSpec attribute that fails otherwise than by being absent fails the create step.
     class SpecRoto:
         name = "roto.habitorio"
@@ -193,6 +220,7 @@ def paso_de_creacion():
         "completo": completo,
         "sin_ruta": sin_ruta,
         "minimo": minimo,
+        "sin_origen": sin_origen,
         "roto": roto,
         "despues": despues is m,
         "nombre": m.__name__,
@@ -256,6 +284,40 @@ def tipo_tras_fallos():
         "un_tipo": all(t is tipos[0] for t in tipos) and type(m._normalizar) is tipos[0],
         "cuentas": cuentas,
     }
+
+
+def espacio_abandonado():
+    # A failed initialisation leaves its namespace to the functions bound in
+    # it, which still resolve their names there: calls of the new module's
+    # _normalizar and of the abandoned one's, in turn, each follow the
+    # PurePath of their own namespace.
+    import contextlib
+    import dataclasses  # noqa: F401 - imported before functools is replaced
+    import functools as verdadero
+    import tokenize  # noqa: F401
+    import types
+    from pathlib import PureWindowsPath
+
+    viejas = []
+
+    def lru_cache(**k):
+        def decorar(f):
+            abandonado = sys.modules["src.logica.habitorio"]
+            abandonado.PurePath = PureWindowsPath
+            viejas.append(abandonado._normalizar)
+            raise ValueError("sin cache")
+
+        return decorar
+
+    falso = types.ModuleType("functools")
+    falso.lru_cache = lru_cache
+    sys.modules["functools"] = falso
+    with contextlib.suppress(ValueError):
+        importlib.import_module("src.logica.habitorio")
+    sys.modules["functools"] = verdadero
+    m = importlib.import_module("src.logica.habitorio")
+    ruta = "C:\\Users\\Ana"
+    return [f(ruta) for f in (m._normalizar, viejas[0], m._normalizar, viejas[0])]
 
 
 def date_de_submodulo():

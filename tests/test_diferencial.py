@@ -17,8 +17,10 @@ allow.
 """
 
 import contextlib
+import functools
 import ntpath
 import os
+import pathlib
 import posixpath
 import random
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
@@ -386,6 +388,7 @@ def test_la_prueba_no_hace_textos_de_mas(habitorio, monkeypatch, clase, ruta, ot
 # The flavour PurePath() picks on this system, and the parser it does not use.
 SABOR = type(PurePath())
 OTRO_PARSER = ntpath if SABOR is PurePosixPath else posixpath
+OTRO_SABOR = PureWindowsPath if SABOR is PurePosixPath else PurePosixPath
 
 
 def _init_con_extra(clase):
@@ -395,6 +398,33 @@ def _init_con_extra(clase):
         original(self, *args, "Extra")
 
     return __init__
+
+
+def _envuelta(original):
+    # A host's wrapper made with functools.wraps: it carries the module and
+    # qualified name of the pathlib function it wraps.
+    @functools.wraps(original)
+    def envuelta(self):
+        return original(self) + "/Anadido"
+
+    return envuelta
+
+
+def _con_nombre_de_pathlib(clase, nombre):
+    # A host's function that gives itself the qualified name pathlib's own has there.
+    def funcion(self):
+        return str(self) + "/Anadido"
+
+    funcion.__qualname__ = f"{clase.__qualname__}.{nombre}"
+    return funcion
+
+
+def _os_de_pathlib_con_nombre(nombre):
+    # pathlib's own `os`, replaced by a copy whose name says otherwise.
+    otro = type(os)("os")
+    vars(otro).update(vars(os))
+    otro.name = nombre
+    return otro
 
 
 # (class or parser module patched, attribute, what the host binds there, made
@@ -409,18 +439,37 @@ PARCHES = [
     (PurePath, "__str__", lambda c: lambda self: "/Cambiado/" + self._raw_paths[0]),
     (PurePath, "__init__", _init_con_extra),
     (SABOR.parser, "splitroot", lambda m: lambda p: ("", "/", "Raiz/" + p)),
+    # Code that only looks like pathlib's: a wrapper under the names of what
+    # it wraps, a function under pathlib's qualified name, pathlib's own
+    # function under another name, a property of the
+    # host's, a built-in of another module.
+    (SABOR, "as_posix", lambda c: _envuelta(c.as_posix)),
+    (PurePath, "as_posix", lambda c: _envuelta(c.as_posix)),
+    (SABOR, "as_posix", lambda c: _con_nombre_de_pathlib(c, "as_posix")),
+    (SABOR, "as_posix", lambda c: PurePath.__repr__),
+    (PurePath, "root", lambda c: property(lambda self: "/Raiz/")),
+    (SABOR.parser, "splitroot", lambda m: "".join),
+    (SABOR.parser, "sep", lambda m: "e"),
+    (pathlib._local, "os", lambda m: _os_de_pathlib_con_nombre("nt" if os.name != "nt" else "posix")),
+    # The other flavour's own class, which counts where the module binds it.
+    (OTRO_SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
+    (OTRO_SABOR, "parser", lambda c: SABOR.parser),
+    (OTRO_PARSER, "altsep", lambda m: None if m.altsep else "\\"),
 ]
 
 
 @pytest.mark.parametrize(
     "clase, nombre, valor", PARCHES, ids=[f"{c.__name__}.{n}" for c, n, _ in PARCHES]
 )
-def test_parches_de_pathlib(habitorio, clase, nombre, valor):
+@pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
+def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor):
     # A host that patches pathlib's own classes after the module has answered
     # gets the answers of the patched classes, and once it undoes the patch,
-    # those of pathlib again; for texts and for path objects made before.
-    rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users/ana", "//Srv/Sh/d"]
-    objetos = [SABOR(r) for r in rutas] + [Path(r) for r in rutas]
+    # those of pathlib again; for texts and for path objects made before;
+    # with pathlib's PurePath bound in the module, or the other flavour.
+    monkeypatch.setattr(habitorio, "PurePath", ligada)
+    rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users//ana/./x", "//Srv/Sh/d"]
+    objetos = [type(ligada())(r) for r in rutas] + [Path(r) for r in rutas]
     Mapa = habitorio.PerfilesDelEquipo
     mapas = [
         Mapa("/home", "/home/ana", ("/home/bob", "/home/bob\\x")),
@@ -431,7 +480,7 @@ def test_parches_de_pathlib(habitorio, clase, nombre, valor):
 
     def comprobar():
         for entrada in rutas + objetos:
-            esperado = respuesta(definicion, PurePath, entrada)
+            esperado = respuesta(definicion, ligada, entrada)
             assert respuesta(habitorio._normalizar, entrada) == esperado, entrada
             for mapa in mapas:
                 fallo = isinstance(esperado, tuple)

@@ -4,9 +4,10 @@ SystemError) when an allocation fails during the import or during a call.
 
 The allocation-failure sweeps fail one allocation at a time with
 _testcapi.set_nomemory(n, n + 1), in child processes (fallos_de_memoria.py).
-By default the import sweep takes every PASO-th n; LOGICA_FIABILIDAD=1 (`make
-check`) sweeps every n. The sweeps over one call of each scenario
-(escenarios.py) are short and always take every n. An odd outcome is excused
+By default the import sweep takes every PASO-th n (every n for an import as
+short as vitrela's); LOGICA_FIABILIDAD=1 (`make check`) sweeps every n. The
+sweeps over one call of each scenario (escenarios.py) are short and always
+take every n. An odd outcome is excused
 only when gdb places its failed allocation inside CPython's own faulty code,
 so the verdict on one needs gdb and the symbols of python and _testcapi.
 Without them a quick run skips, listing the outcomes it could not judge, and
@@ -42,6 +43,7 @@ from fallos_de_memoria import (
 
 COMPLETO = bool(os.environ.get("LOGICA_FIABILIDAD"))
 PASO = 1 if COMPLETO else 23
+BARRIDO_ENTERO = 500  # imports of at most this many allocations are swept at every one
 # Block counts read 0 under PYTHONMALLOC=malloc (the sanitizer run).
 CUENTA_BLOQUES = sys.getallocatedblocks() > 0
 NOMBRES_ESCENARIOS = list(escenarios.ESCENARIOS)
@@ -157,7 +159,10 @@ def test_cuentas_de_referencias_intactas(escenario_aplicado):
 @pytest.mark.parametrize("nombre", [HABITORIO, VITRELA])
 def test_importacion_con_cada_asignacion_fallida(nombre):
     total = asignaciones_de_la_importacion(nombre)
-    valores = sorted({*range(0, total, PASO), *range(max(0, total - 3), total + 3)})
+    # A short import (vitrela's) is swept whole even in a quick run: its every
+    # allocation is also one of the texts both modules intern first.
+    paso = 1 if total <= BARRIDO_ENTERO else PASO
+    valores = sorted({*range(0, total, paso), *range(max(0, total - 3), total + 3)})
     with concurrent.futures.ThreadPoolExecutor(TRABAJADORES) as ejecutor:
         salidas = list(ejecutor.map(lambda n: importar_fallando(nombre, n), valores))
     # The sweep reached past the end of the import: its last values failed nothing in it.

@@ -1,5 +1,6 @@
 """Profile sources: the registry's profile list and the account database."""
 
+import gc
 import ntpath
 import sys
 import types
@@ -156,6 +157,18 @@ class Fallo(Exception):
     pass
 
 
+class _TextoQueFalla:
+    def __str__(self):
+        raise Fallo("str")
+
+
+def _dos_y_un_fallo():
+    # A value whose unpacking fails only when it checks for a third item.
+    yield r"C:\Users"
+    yield 2
+    raise Fallo("tercero")
+
+
 @pytest.mark.parametrize(
     "datos, tipo, subclave",
     [
@@ -167,6 +180,18 @@ class Fallo(Exception):
         ),
         pytest.param(
             dict(crudos={(LISTA, "ProfilesDirectory"): ("C:",)}), ValueError, None, id="carpeta-de-1"
+        ),
+        pytest.param(
+            dict(crudos={(LISTA, "ProfilesDirectory"): _dos_y_un_fallo()}),
+            Fallo,
+            None,
+            id="carpeta-falla-al-final",
+        ),
+        pytest.param(
+            dict(crudos={(LISTA, "ProfilesDirectory"): (_TextoQueFalla(), 2)}),
+            Fallo,
+            None,
+            id="carpeta-sin-texto",
         ),
         pytest.param(dict(fallos={("EnumKey", 1): Fallo("enum")}), Fallo, None, id="EnumKey"),
         pytest.param(dict(fallos={("OpenKey", ANA[0]): Fallo("open")}), Fallo, None, id="OpenKey-subclave"),
@@ -203,6 +228,33 @@ def test_registro_otras_excepciones_salen_tras_cerrar_las_claves(habitorio, regi
     assert sorted(entradas) == sorted(cerradas)
     if ("__exit__", LISTA) not in reg.fallos:
         assert ("OpenKey", (LISTA, CARLA[0])) not in reg.llamadas  # the scan stopped there
+
+
+@pytest.mark.parametrize("crudo", [(), ("C:",), ["C:"]], ids=["vacio", "uno", "lista-de-uno"])
+def test_registro_valor_corto_falla_como_el_desempaquetado(habitorio, registro, crudo):
+    registro(carpeta=r"C:\Users", crudos={(LISTA, "ProfilesDirectory"): crudo})
+    with pytest.raises(ValueError) as nuestro:
+        habitorio._perfiles_del_registro()
+    with pytest.raises(ValueError) as python:
+        valor, tipo = crudo
+    assert str(nuestro.value) == str(python.value)
+
+
+def test_registro_error_que_sale_no_gasta_referencias_de_su_clase(habitorio, registro):
+    # The exception that leaves through the with block's __exit__ keeps its
+    # class alive: each call hands __exit__ the class without using up a
+    # reference to it (a few calls would otherwise free a class of the host).
+    class Propio(Exception):
+        pass
+
+    registro(carpeta=r"C:\Users", perfiles=[BOB, ANA], fallos={("EnumKey", 1): Propio}, anotar=False)
+    gc.collect()
+    antes = sys.getrefcount(Propio)
+    for _ in range(3):
+        with pytest.raises(Propio):
+            habitorio._perfiles_del_registro()
+    gc.collect()
+    assert sys.getrefcount(Propio) == antes
 
 
 def _en_la_traza(traza, error):
@@ -497,11 +549,28 @@ def test_hogares_normaliza_solo_lo_que_pasa_las_pruebas_de_texto(habitorio, monk
     assert sistema.consultas_uid == sum(1 for uid, _ in filas if uid >= 1000)
 
 
+class _HogarQueNoSeCompara(str):
+    def __eq__(self, otro):
+        raise Fallo("eq")
+
+    __hash__ = str.__hash__
+
+
 @pytest.mark.parametrize(
     "cuentas, uid, error",
     [
         pytest.param(
             BaseDeCuentas([(1001, "/home/bob")]), PermissionError("uid"), PermissionError, id="getuid"
+        ),
+        pytest.param(
+            BaseDeCuentas([(1001, _HogarQueNoSeCompara("/home/bob")), (1002, "/home/carla")]),
+            1000,
+            Fallo,
+            id="hogar-que-no-se-compara",
+        ),
+        # An entry's error ends the walk before the next entry is read.
+        pytest.param(
+            BaseDeCuentas([("x", "/home/bob"), (1002, "/home/carla")]), 1000, TypeError, id="uid-raro"
         ),
         pytest.param(BaseDeCuentas(fallo=KeyError("db")), 1000, KeyError, id="getpwall"),
         # Raised by the iterator getpwall() returns, after an entry that is listed.
@@ -518,6 +587,19 @@ def test_hogares_errores_salen(habitorio, monkeypatch, cuentas, uid, error):
     with pytest.raises(error) as info:
         habitorio._hogares_de_otras_cuentas_unix("/home/ana")
     assert type(info.value) is error
+
+
+class _PlataformaQueFalla:
+    def __eq__(self, otro):
+        raise Fallo("platform")
+
+
+def test_hogares_plataforma_que_falla_sale(habitorio, monkeypatch):
+    # The lowest uid is read through sys.platform; an error there ends the call.
+    en_posix(monkeypatch, habitorio, BaseDeCuentas([(1001, "/home/bob")]))
+    monkeypatch.setattr(habitorio, "sys", plataforma(_PlataformaQueFalla()))
+    with pytest.raises(Fallo, match="platform"):
+        habitorio._hogares_de_otras_cuentas_unix("/home/ana")
 
 
 @pytest.mark.parametrize(

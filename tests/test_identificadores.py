@@ -222,6 +222,12 @@ def _lanza(error):
     return f
 
 
+def _un_par_y_un_fallo():
+    # Profiles whose iteration fails after a good pair.
+    yield ("S-1", Path("a"))
+    raise Fallo("a medias")
+
+
 @pytest.mark.parametrize(
     "fuente",
     [
@@ -235,6 +241,7 @@ def _lanza(error):
         pytest.param(lambda: ("C:", [("S-1", Path("a")), ("S-2", Path("b"), 3)]), id="par-largo"),
         pytest.param(lambda: ("C:", [(["no", "hashable"], Path("a"))]), id="sid-no-hashable"),
         pytest.param(lambda: ("C:", 5), id="no-iterable"),
+        pytest.param(lambda: ("C:", _un_par_y_un_fallo()), id="a-medias"),
     ],
 )
 def test_cuentas_windows_fallos_dan_none(habitorio, monkeypatch, fuente):

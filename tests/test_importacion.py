@@ -6,6 +6,7 @@ Everything that imports afresh runs in a child interpreter of its own."""
 
 import importlib.machinery
 import importlib.util
+import os
 from pathlib import Path
 
 import pytest
@@ -73,6 +74,11 @@ def test_exec_sobre_otro_modulo(nombre):
         "crear_da_a": True,
         "importar_da_a": True,
     }
+
+
+@pytest.mark.parametrize("nombre", MODULOS)
+def test_exec_no_pisa_una_entrada_de_sys_modules(nombre):
+    assert hijo("hijo_importacion", "entrada_ajena", nombre) == {"sigue": True, "completo": True}
 
 
 # --- a failed initialisation ---------------------------------------------------------
@@ -211,6 +217,7 @@ def test_paso_de_creacion_copia_el_spec():
         "__package__": "padre",
     }
     assert v["minimo"] == base | {"__name__": "solo.habitorio", "__loader__": None, "__package__": None}
+    assert v["sin_origen"] == {"__file__": None, "lecturas": 2}
     assert v["roto"] == ["ValueError", "sin padre"]
     assert v["despues"] is True and v["nombre"] == HABITORIO
 
@@ -224,6 +231,11 @@ def test_creacion_anidada_durante_el_exec(nombre, disparador):
     # its exec returns at once instead of starting a second initialisation.
     v = hijo("hijo_importacion", "creacion_anidada", nombre, disparador)
     assert v == {"ya_estaba": False, "mismo": [True], "completo": True}
+
+
+def test_funciones_de_un_espacio_abandonado_siguen_el_suyo():
+    propio = "c:/users/ana" if os.name == "nt" else "c:\\users\\ana"
+    assert hijo("hijo_importacion", "espacio_abandonado") == [propio, "c:/users/ana", propio, "c:/users/ana"]
 
 
 def test_tipo_de_funcion_sin_referencias_de_mas_tras_un_fallo():

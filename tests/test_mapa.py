@@ -270,6 +270,53 @@ def test_texto_normalizado_de_subclase_pasa_por_sus_metodos(habitorio, monkeypat
         assert mapa.es_de_otra_cuenta(ruta) is False
 
 
+class _IgualATodo(str):
+    def __eq__(self, otro):
+        return True
+
+    __hash__ = str.__hash__
+
+
+class _OtrosQueSeRecorren(tuple):
+    def __iter__(self):
+        return iter(("/srv/zoe",))
+
+
+@pytest.mark.parametrize(
+    "propio, otros, ruta, otra",
+    [
+        pytest.param(_IgualATodo("/home/zoe"), ("/home/bob",), "/home/bob/x", False, id="propio"),
+        pytest.param("/home/ana", (_IgualATodo("/srv/bob"),), "/tmp/x", True, id="otro"),
+        pytest.param(
+            "/home/ana", _OtrosQueSeRecorren(("/srv/bob",)), "/srv/zoe/x", True, id="otros-recorridos"
+        ),
+        pytest.param(
+            "/home/ana", _OtrosQueSeRecorren(("/srv/bob",)), "/srv/bob/x", False, id="otros-no-leidos"
+        ),
+    ],
+)
+def test_campos_de_subclases_responden_a_su_manera(habitorio, propio, otros, ruta, otra):
+    # Fields of subclasses of str and tuple are compared and walked through
+    # their own methods: texts whose comparison says every path is them, and
+    # a tuple whose iteration gives other entries than it holds.
+    mapa = habitorio.PerfilesDelEquipo("/home", propio, otros)
+    assert mapa.es_de_otra_cuenta(ruta) is otra
+
+
+def test_error_de_esta_en_con_el_perfil_propio_sale(habitorio, monkeypatch):
+    # The own-profile rule fails; the other rules, which would answer, are not reached.
+    def esta_en(texto, carpeta):
+        if carpeta == "/home/ana":
+            raise Fallo("propio")
+        return False
+
+    monkeypatch.setattr(habitorio, "_esta_en", esta_en)
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/srv/bob",))
+    with pytest.raises(Fallo, match="propio") as fallo:
+        mapa.es_de_otra_cuenta("/home/ana/x")
+    assert type(fallo.value) is Fallo
+
+
 def test_mapa_sin_campo_falla_como_getattr(habitorio):
     mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ())
     assert mapa.es_de_otra_cuenta("/home/bob") is True
@@ -420,6 +467,11 @@ class _SinVerdad:
         raise Fallo("no truth")
 
 
+def _perfiles_a_medias():
+    yield ("S-1", PureWindowsPath("C:/Users/Zoe"))
+    raise Fallo("a medias")
+
+
 def _win(**cambios):
     def preparar(m, mp):
         en_windows(mp, m, registro=Registro(carpeta=r"C:\Users"), seguridad=Seguridad(), hogar=r"D:\Casa\Ana")
@@ -451,6 +503,7 @@ def _posix(cuentas, **cambios):
                 "par-none": lambda: ("C:/x", [None]),
                 "carpeta-no-ruta": lambda: (5, []),
                 "carpeta-sin-verdad": lambda: (_SinVerdad(), []),
+                "perfiles-a-medias": lambda: ("C:/x", _perfiles_a_medias()),
             }.items()
         ],
         pytest.param(_win(sid_usuario_actual=_lanza(Fallo())), ("d:/casa", "d:/casa/ana"), id="sid-falla"),
@@ -474,6 +527,40 @@ def test_perfiles_del_equipo_reserva_y_se_guarda(habitorio, monkeypatch, prepara
     assert habitorio.perfiles_del_equipo() is mapa
 
 
+class _ParQueSeRecorre(tuple):
+    """A tuple subclass that unpacks, as `a, b = par` unpacks it, into what
+    its __iter__ gives."""
+
+    def __init__(self, contenido, recorrido):
+        self.recorrido = recorrido
+
+    def __new__(cls, contenido, recorrido):
+        return super().__new__(cls, contenido)
+
+    def __iter__(self):
+        return iter(self.recorrido)
+
+
+@pytest.mark.parametrize(
+    "fuente, esperado",
+    [
+        pytest.param(
+            lambda: _ParQueSeRecorre(("C:/x", []), ("D:/Otra", [])),
+            ("d:/otra", "d:/casa/ana", ()),
+            id="resultado",
+        ),
+        pytest.param(
+            lambda: ("C:/x", [_ParQueSeRecorre(("S-1", "C:/a"), ("S-2", "C:/Users/Zoe"))]),
+            ("c:/x", "d:/casa/ana", ("c:/users/zoe",)),
+            id="par",
+        ),
+    ],
+)
+def test_perfiles_del_equipo_desempaqueta_como_python(habitorio, monkeypatch, fuente, esperado):
+    _win(_perfiles_del_registro=fuente)(habitorio, monkeypatch)
+    assert habitorio.perfiles_del_equipo() == habitorio.PerfilesDelEquipo(*esperado)
+
+
 def _hogar_falla(m, mp):
     en_posix(mp, m, BaseDeCuentas())
     mp.setattr(
@@ -493,6 +580,11 @@ def _hogar_falla(m, mp):
         pytest.param(_posix(BaseDeCuentas(fallo=SystemExit(2))), SystemExit, id="salida-posix"),
         pytest.param(
             _posix(None, _hogares_de_otras_cuentas_unix=lambda p: [None]), TypeError, id="otro-none"
+        ),
+        pytest.param(
+            _posix(None, _hogares_de_otras_cuentas_unix=lambda p: _otros_que_fallan_a_mitad()),
+            Fallo,
+            id="otros-fallan-a-mitad",
         ),
         pytest.param(_posix(None, PerfilesDelEquipo=_lanza(Fallo())), Fallo, id="clase-falla"),
         pytest.param(_posix(None, _normalizar=_lanza(Fallo())), Fallo, id="normalizar-falla"),

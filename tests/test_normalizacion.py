@@ -252,8 +252,11 @@ def test_una_subclase_de_str_responde_por_si_misma(habitorio, monkeypatch, regla
     # With any of pathlib's classes bound, a subclass of str is a path as
     # pathlib reads it, through its own methods, not by its characters.
     monkeypatch.setattr(habitorio, "PurePath", reglas)
+    clase = type(reglas())
     for texto in ("docs", "/Home/Ana", "C:\\Users\\Ana"):
-        assert habitorio._normalizar(_Vacio(texto)) == pathlib_dice(reglas, _Vacio(texto)) == "."
+        # Also inside a path object, which keeps it as its raw text.
+        for ruta in (_Vacio(texto), clase(_Vacio(texto))):
+            assert habitorio._normalizar(ruta) == pathlib_dice(reglas, ruta) == "."
 
 
 def test_purepath_sigue_a_os_name(habitorio, monkeypatch):

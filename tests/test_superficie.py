@@ -3,6 +3,7 @@ of its functions, the profile-map class, the two caches, the argument errors
 and the call-time lookup of every module-level name."""
 
 import builtins
+import collections
 import dataclasses
 import functools
 import gc
@@ -182,9 +183,10 @@ def test_anotaciones_se_cambian_solo_por_un_dict(habitorio, monkeypatch):
         with pytest.raises(TypeError, match="^__annotations__ must be set to a dict object$"):
             funcion.__annotations__ = valor
         assert funcion.__annotations__ is propias
-    otras = {"texto": "bytes"}
-    monkeypatch.setattr(funcion, "__annotations__", otras)
-    assert funcion.__annotations__ is otras
+    # Any dict, a subclass too, as a Python function takes it.
+    for otras in ({"texto": "bytes"}, collections.OrderedDict(texto="bytes")):
+        monkeypatch.setattr(funcion, "__annotations__", otras)
+        assert funcion.__annotations__ is otras
 
 
 # --- the profile-map class ------------------------------------------------------
@@ -608,6 +610,13 @@ else:
     )
     OS_LEIDO = (lambda m: m.identificador_cuenta_actual(), "identificador_cuenta_actual")
 
+def _respuesta_o_error(llamada):
+    try:
+        return llamada()
+    except Exception as error:
+        return f"{type(error).__name__}: {error}"
+
+
 # (what is rebound, the call that must see it, the answer it must then give)
 REEMPLAZOS = [
     (
@@ -633,6 +642,13 @@ REEMPLAZOS = [
         lambda m: setattr(m, "CARPETAS_COMPARTIDAS", frozenset()),
         lambda m: mapa(m).es_de_otra_cuenta("/home/public/x"),
         True,
+    ),
+    (
+        # Another of the module's own functions is no stand-in for this one.
+        "_esta_en_por_normalizar",
+        lambda m: setattr(m, "_normalizar", m._esta_en),
+        lambda m: _respuesta_o_error(lambda: mapa(m).es_de_otra_cuenta("/home/otro/x")),
+        "TypeError: _esta_en() takes exactly 2 positional arguments (1 given)",
     ),
     ("os", *OS_REEMPLAZADO),
     ("sys_y_sid", _windows_con_sid, lambda m: m.identificador_cuenta_actual(), "S-1-5-21-7"),
@@ -677,10 +693,27 @@ def test_esta_en_borrado_mientras_se_recorren_los_otros(habitorio, monkeypatch):
     assert fallo.value.name == "_esta_en"
 
 
+class _ComoCarla(str):
+    """A member that stands for "carla" by its hash and comparison, whatever its characters."""
+
+    def __hash__(self):
+        return hash("carla")
+
+    def __eq__(self, otro):
+        return otro == "carla"
+
+
+class _SoloCarla(frozenset):
+    def __contains__(self, segmento):
+        return segmento == "carla"
+
+
 @pytest.mark.parametrize(
     "compartidas",
     [
         pytest.param(frozenset({"carla"} | {f"c{i}" for i in range(8)}), id="nueve"),
+        pytest.param(frozenset({_ComoCarla("dora")}), id="miembro-que-se-compara-a-su-manera"),
+        pytest.param(_SoloCarla({"dora"}), id="subclase-que-pregunta-a-su-manera"),
         pytest.param(frozenset({"carla", 1}), id="con-un-numero"),
         pytest.param(frozenset({type("Texto", (str,), {})("carla")}), id="con-una-subclase"),
         pytest.param({"carla"}, id="set"),

@@ -101,13 +101,23 @@ bool es_texto(PyObject* o, const char* c) noexcept
 
 // Whether `funcion` is a Python function written in the body of one of the
 // classes of `mro` under the name `clave`, in the module that class was
-// defined in: pathlib's own code, not something put there afterwards.
+// defined in: pathlib's own code, not something put there afterwards. Its
+// names alone do not tell (functools.wraps copies them onto a host's
+// wrapper): its globals must be that module's own namespace.
 bool funcion_de(PyObject* funcion, PyObject* mro, PyObject* clave)
 {
     if (!PyFunction_Check(funcion)) {
         return false;
     }
     auto* f = reinterpret_cast<PyFunctionObject*>(funcion);
+    if (!PyUnicode_CheckExact(f->func_module)) {
+        return false;
+    }
+    Ref suyo = Ref::steal(PyImport_GetModule(f->func_module));
+    if (!suyo || !PyModule_CheckExact(suyo.get()) || PyModule_GetDict(suyo.get()) != f->func_globals) {
+        PyErr_Clear();
+        return false;
+    }
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
         auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
         if (!PyType_HasFeature(base, Py_TPFLAGS_HEAPTYPE)) {
