@@ -62,15 +62,20 @@ demo: build
 test: all
 	$(PYTEST) tests
 
-# The sanitizer copy lives in its own tree: build/asan/raiz/src/logica holds
-# the package's Python files and the instrumented modules, and the suite is
-# pointed at it through LOGICA_RAIZ.
+# An instrumented copy lives in a tree of its own: $(1)/raiz/src/logica holds
+# the package's Python files and the modules built in $(1) with the CMake
+# options $(2) (Debug), and the suite is pointed at it through LOGICA_RAIZ.
+define arbol_propio
+	$(CMAKE) -S . -B $(1) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) $(CORREO) $(2) \
+	    -DLOGICA_DESTINO=$(abspath $(1))/raiz/src/logica >/dev/null
+	$(CMAKE) --build $(1) -j $(JOBS)
+	cp src/__init__.py $(1)/raiz/src/__init__.py
+	cp src/logica/__init__.py $(1)/raiz/src/logica/__init__.py
+endef
+
+# The suite on an AddressSanitizer + UBSan copy, then the allocation-failure sweeps.
 check: all
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) $(CORREO) \
-	    -DLOGICA_SANITIZAR=ON -DLOGICA_ESTRICTO=ON -DLOGICA_DESTINO=$(abspath $(ASAN_RAIZ))/src/logica >/dev/null
-	$(CMAKE) --build $(ASAN) -j $(JOBS)
-	cp src/__init__.py $(ASAN_RAIZ)/src/__init__.py
-	cp src/logica/__init__.py $(ASAN_RAIZ)/src/logica/__init__.py
+	$(call arbol_propio,$(ASAN),-DLOGICA_SANITIZAR=ON -DLOGICA_ESTRICTO=ON)
 	LOGICA_RAIZ=$(abspath $(ASAN_RAIZ)) LOGICA_ASAN=1 \
 	LD_PRELOAD="$$(cat $(ASAN)/precarga)" \
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -78,18 +83,13 @@ check: all
 	LOGICA_FIABILIDAD=1 $(PYTEST) -p no:cacheprovider tests/test_fiabilidad.py
 
 # Coverage: both modules built with gcov's instrumentation in a tree of their
-# own (build/cobertura/raiz, as for check), the suite run against them, then
-# gcovr's per-file tables of line and of branch coverage.
+# own, the suite run against them, then gcovr's per-file tables of line and
+# of branch coverage.
 COBERTURA      := build/cobertura
 COBERTURA_RAIZ := $(COBERTURA)/raiz
 
 coverage: $(VENV)/.listo
-	$(CMAKE) -S . -B $(COBERTURA) -DCMAKE_BUILD_TYPE=Debug -DPython_EXECUTABLE=$(PY) \
-	    -DLOGICA_COBERTURA=ON -DLOGICA_ESTRICTO=$(ESTRICTO) \
-	    -DLOGICA_DESTINO=$(abspath $(COBERTURA_RAIZ))/src/logica >/dev/null
-	$(CMAKE) --build $(COBERTURA) -j $(JOBS)
-	cp src/__init__.py $(COBERTURA_RAIZ)/src/__init__.py
-	cp src/logica/__init__.py $(COBERTURA_RAIZ)/src/logica/__init__.py
+	$(call arbol_propio,$(COBERTURA),-DLOGICA_COBERTURA=ON -DLOGICA_ESTRICTO=$(ESTRICTO))
 	find $(COBERTURA) -name '*.gcda' -delete
 	LOGICA_RAIZ=$(abspath $(COBERTURA_RAIZ)) $(PYTEST) -p no:cacheprovider tests
 	$(VPY) -m gcovr --root . --object-directory $(COBERTURA) --filter 'src/logica/' \

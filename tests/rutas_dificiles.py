@@ -62,14 +62,12 @@ PRINCIPIOS = [
     "ß:",
 ]
 
+# Corners of both flavours' rules.
+COMUNES = ["", ".", "./", "/", "//", "///"]
+
 DIFICILES = {
     "posix": [
-        "",
-        ".",
-        "./",
-        "/",
-        "//",
-        "///",
+        *COMUNES,
         "////a",
         "//a//b",
         "a/./b",
@@ -116,12 +114,7 @@ DIFICILES = {
         "//?/UNC/s/sh",
         "foo. ",
         "x:stream",
-        "",
-        ".",
-        "./",
-        "/",
-        "//",
-        "///",
+        *COMUNES,
         "\\\\\\x",
         "\\\\?\\UNC\\",
         "\\\\?\\UNC\\s",

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "comun/textos.hpp"
+#include "habitorio/textos.hpp"
 
 namespace logica::habitorio {
 

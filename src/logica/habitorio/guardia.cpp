@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "comun/textos.hpp"
 #include "habitorio/atajo.hpp"
 #include "habitorio/habitorio.hpp"
+#include "habitorio/textos.hpp"
 
 namespace logica::habitorio {
 
@@ -419,7 +419,8 @@ bool propia(PyObject* globals, const Texto& nombre, const DefFuncion& def) noexc
     return valor != nullptr && es_propia(valor, def);
 }
 
-Estado encontrar(PyObject* globals)
+// What holds for `globals`; the tags of pathlib's classes go to `m`.
+Estado encontrar(PyObject* globals, Memoria& m)
 {
     Estado e;
     e.normalizar_propio = propia(globals, t__normalizar, def_normalizar);
@@ -427,7 +428,7 @@ Estado encontrar(PyObject* globals)
     e.compartidas_conocidas = conocer_compartidas(en(globals, t_CARPETAS_COMPARTIDAS), e);
 
     Pathlib p;
-    if (!conocer_pathlib(p, memoria)) {
+    if (!conocer_pathlib(p, m)) {
         return e;
     }
     PyObject* clase = en(globals, t_PurePath);
@@ -469,7 +470,7 @@ const Estado& revisar(PyObject* globals)
     // Nothing below runs Python code; should anything change a watched dict
     // meanwhile all the same, what was found is not kept.
     std::uint64_t antes = cambios_vigilados;
-    Estado e = encontrar(globals);
+    Estado e = encontrar(globals, m);
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();
         e = Estado{};

@@ -4,7 +4,7 @@
 
 #include "comun/funcion.hpp"
 #include "comun/nombres.hpp"
-#include "comun/textos.hpp"
+#include "habitorio/textos.hpp"
 
 namespace logica::habitorio {
 

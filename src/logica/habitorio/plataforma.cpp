@@ -1,6 +1,6 @@
 #include "habitorio/plataforma.hpp"
 
-#include "comun/textos.hpp"
+#include "habitorio/textos.hpp"
 
 namespace logica::habitorio {
 
