@@ -99,17 +99,29 @@ def valores_del_registro(winreg):
     return [*winreg.subclaves, *[v for valores in winreg.valores.values() for v in valores.values()]]
 
 
-def lista_del_registro(error=None):
+def lista_del_registro(error=None, a_medias=False):
+    """_perfiles_del_registro's stand-in and the objects it hands out. With
+    `error` it raises that at once, or with `a_medias` from the profile list's
+    iterator once the list's pairs are out."""
     pares = [(texto("S-1-5-18"), pathlib.PureWindowsPath(texto("C:\\Windows\\System32"))),
              (SID, pathlib.Path(texto("/home/ana"))),
              (texto("S-1-5-21-", "1005"), pathlib.Path(texto("/home/bob")))]
     carpeta = texto("/home")
 
+    def hasta_el_fallo():
+        yield from pares
+        raise error("registry")
+
     def leer():
-        if error is not None:
+        if error is not None and not a_medias:
             raise error("registry")
-        return (carpeta, pares)
+        return (carpeta, hasta_el_fallo() if a_medias else pares)
     return leer, [carpeta, pares, *[x for par in pares for x in par]]
+
+
+def campos_de_cuentas(pwd):
+    """What the account entries of `pwd` hand out: the call reads them, and they outlive it."""
+    return [*pwd.entradas, *[e.pw_uid for e in pwd.entradas], *[e.pw_dir for e in pwd.entradas]]
 
 
 ESCENARIOS = {}
@@ -509,6 +521,16 @@ def _(h):
             modulos={"winreg": winreg.modulo()}, vigilar=valores_del_registro(winreg))
 
 
+@escenario("_perfiles_del_registro/cierre-que-falla")
+def _(h):
+    # A profile whose subkey fails to close after its value is read is
+    # skipped, and the value read is dropped.
+    winreg = registro()
+    winreg.fallos[("__exit__", SID)] = OSError
+    return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
+            modulos={"winreg": winreg.modulo()}, vigilar=valores_del_registro(winreg))
+
+
 @escenario("_perfiles_del_registro/sin-carpeta")
 def _(h):
     return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
@@ -539,8 +561,7 @@ def _(h):
     pwd = cuentas_pwd()
     propio = texto("/home/ana")
     return Escenario(nuevo=True, llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), ns={"sys": LINUX},
-            modulos={"pwd": pwd.modulo()},
-            vigilar=[propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]])
+            modulos={"pwd": pwd.modulo()}, vigilar=[propio, *campos_de_cuentas(pwd)])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/path-por-clave")
@@ -579,8 +600,9 @@ def _(h):
 
 @escenario("perfiles_del_equipo/posix")
 def _(h):
+    pwd = cuentas_pwd()
     return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"sys": LINUX},
-            modulos={"pwd": cuentas_pwd().modulo()})
+            modulos={"pwd": pwd.modulo()}, vigilar=campos_de_cuentas(pwd))
 
 
 @escenario("perfiles_del_equipo/posix-cache")
@@ -606,6 +628,16 @@ def _(h):
     leer, _ = lista_del_registro(RuntimeError)
     return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
             ns={"sys": WIN, "_perfiles_del_registro": leer})
+
+
+@escenario("perfiles_del_equipo/windows-registro-a-medias")
+def _(h):
+    # The sources fail after the profiles folder and some other profiles are
+    # in hand, which the fallback map then drops.
+    leer, vigilar = lista_del_registro(RuntimeError, a_medias=True)
+    sid = lambda: SID  # noqa: E731
+    return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
+            ns={"sys": WIN, "_perfiles_del_registro": leer, "sid_usuario_actual": sid}, vigilar=vigilar)
 
 
 @escenario("perfiles_del_equipo/sin-hogar", RuntimeError)
