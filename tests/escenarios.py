@@ -193,6 +193,29 @@ def _(h):
             vigilar=[ruta])
 
 
+# Texts for which the fast path itself allocates: a fold outside ASCII, room
+# of its own past the stack's, and the Windows texts it puts in normal form
+# before folding (a colon after a character outside ASCII).
+TEXTOS_QUE_ASIGNAN = {
+    "no-ascii": ("/Home/Ñandú//Docs/", None),
+    "ancho": ("/Home/\u0394\u03b9\u03ac//X/", None),
+    "largo": ("/Home/" + "Ab/" * 400, None),
+    "windows-dos-puntos": ("C:\\Users\\Añ:B\\", pathlib.PureWindowsPath),
+}
+
+
+def escenario_normalizar_que_asigna(nombre, ruta, reglas):
+    @escenario("_normalizar/" + nombre)
+    def _(h):
+        r = texto(ruta)
+        return Escenario(nuevo=True, llamar=lambda: h._normalizar(r), vigilar=[r],
+                         ns={} if reglas is None else {"PurePath": reglas})
+
+
+for _nombre, (_ruta, _reglas) in TEXTOS_QUE_ASIGNAN.items():
+    escenario_normalizar_que_asigna(_nombre, _ruta, _reglas)
+
+
 @escenario("_normalizar/bytes", TypeError)
 def _(h):
     ruta = b"/home/" + texto("ana").encode()
@@ -323,6 +346,8 @@ escenario_mapa("compartida", "/home/Shared/x")
 escenario_mapa("carpeta", "/home/lost+found")
 escenario_mapa("fuera", "/tmp/x")
 escenario_mapa("purepath", pathlib.PurePosixPath("/home/bob/docs"))
+escenario_mapa("no-ascii", "/home/Bob/Ñandú")
+escenario_mapa("largo", "/srv/Carla/" + "x/" * 600)
 escenario_mapa("ruta-bytes", b"/home", TypeError)
 escenario_mapa("otro-none", "/tmp/x", TypeError, otros=(None,))
 escenario_mapa("otros-no-iterable", "/tmp/x", TypeError, otros=entero(5000))
