@@ -102,10 +102,15 @@ def valores_del_registro(winreg):
 def lista_del_registro(error=None, a_medias=False):
     """_perfiles_del_registro's stand-in and the objects it hands out. With
     `error` it raises that at once, or with `a_medias` from the profile list's
-    iterator once the list's pairs are out."""
+    iterator once the list's pairs are out; that list holds no path of the
+    other flavour, whose conversion runs a generator expression in pathlib,
+    where CPython 3.13.0 corrupts memory when the iterator's allocation fails
+    (`list(x for x in xs)` alone shows it)."""
     pares = [(texto("S-1-5-18"), pathlib.PureWindowsPath(texto("C:\\Windows\\System32"))),
              (SID, pathlib.Path(texto("/home/ana"))),
              (texto("S-1-5-21-", "1005"), pathlib.Path(texto("/home/bob")))]
+    if a_medias:
+        pares = pares[1:]
     carpeta = texto("/home")
 
     def hasta_el_fallo():
