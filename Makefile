@@ -74,12 +74,33 @@ define arbol_propio
 endef
 
 # The suite on an AddressSanitizer + UBSan copy, then the allocation-failure sweeps.
+# A sanitizer report ends the process that meets it, so it must not go where
+# pytest captures output: pytest captures at the Python level only
+# (--capture=sys), which leaves the process's stderr to the reports, and
+# AddressSanitizer writes its reports to files in $(ASAN_INFORMES), one per
+# process (the child processes of the tests included), which are printed
+# after the suite when it fails. The sanitizers abort on error, so that
+# faulthandler names the test that was running. (The allocation-failure sweeps
+# leave reports of children that crash in CPython's own faults, which they
+# excuse; a passing suite prints none.)
+ASAN_INFORMES := $(ASAN)/informes
 check: all
 	$(call arbol_propio,$(ASAN),-DLOGICA_SANITIZAR=ON -DLOGICA_ESTRICTO=ON)
+	rm -rf $(ASAN_INFORMES) && mkdir -p $(ASAN_INFORMES)
+	estado=0; \
 	LOGICA_RAIZ=$(abspath $(ASAN_RAIZ)) LOGICA_ASAN=1 \
 	LD_PRELOAD="$$(cat $(ASAN)/precarga)" \
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	PYTHONMALLOC=malloc $(PYTEST) -p no:cacheprovider tests
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:log_path=$(abspath $(ASAN_INFORMES))/asan \
+	UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc $(PYTEST) -p no:cacheprovider --capture=sys tests || estado=$$?; \
+	if [ $$estado -ne 0 ]; then \
+	    for informe in $(ASAN_INFORMES)/*; do \
+	        [ -f "$$informe" ] || continue; \
+	        echo "make: sanitizer report $$informe:" >&2; \
+	        cat "$$informe" >&2; \
+	    done; \
+	fi; \
+	exit $$estado
 	LOGICA_FIABILIDAD=1 $(PYTEST) -p no:cacheprovider tests/test_fiabilidad.py
 
 # Coverage: both modules built with gcov's instrumentation in a tree of their

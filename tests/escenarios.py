@@ -99,17 +99,34 @@ def valores_del_registro(winreg):
     return [*winreg.subclaves, *[v for valores in winreg.valores.values() for v in valores.values()]]
 
 
-def lista_del_registro(error=None):
+def lista_del_registro(error=None, a_medias=False):
+    """_perfiles_del_registro's stand-in and the objects it hands out. With
+    `error` it raises that at once, or with `a_medias` from the profile list's
+    iterator once the list's pairs are out; that list holds no path of the
+    other flavour, whose conversion runs a generator expression in pathlib,
+    where CPython 3.13.0 corrupts memory when the iterator's allocation fails
+    (`list(x for x in xs)` alone shows it)."""
     pares = [(texto("S-1-5-18"), pathlib.PureWindowsPath(texto("C:\\Windows\\System32"))),
              (SID, pathlib.Path(texto("/home/ana"))),
              (texto("S-1-5-21-", "1005"), pathlib.Path(texto("/home/bob")))]
+    if a_medias:
+        pares = pares[1:]
     carpeta = texto("/home")
 
+    def hasta_el_fallo():
+        yield from pares
+        raise error("registry")
+
     def leer():
-        if error is not None:
+        if error is not None and not a_medias:
             raise error("registry")
-        return (carpeta, pares)
+        return (carpeta, hasta_el_fallo() if a_medias else pares)
     return leer, [carpeta, pares, *[x for par in pares for x in par]]
+
+
+def campos_de_cuentas(pwd):
+    """What the account entries of `pwd` hand out: the call reads them, and they outlive it."""
+    return [*pwd.entradas, *[e.pw_uid for e in pwd.entradas], *[e.pw_dir for e in pwd.entradas]]
 
 
 ESCENARIOS = {}
@@ -157,38 +174,68 @@ def vector(f, args, claves):
 # _normalizar
 
 @escenario("_normalizar/texto")
-def _(h):
+def normalizar_texto(h):
     ruta = texto("/Home//Ana/./", "Docs/")
     return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/clave")
-def _(h):
+def normalizar_clave(h):
     ruta = texto("docs/")
     return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta=ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/purepath")
-def _(h):
+def normalizar_purepath(h):
     ruta = pathlib.PurePosixPath(texto("/home/Ana/"))
     return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/windows")
-def _(h):
+def normalizar_windows(h):
     ruta = texto("C:\\Users\\Ana\\")
     return Escenario(nuevo=True, llamar=lambda: h._normalizar(ruta), ns={"PurePath": pathlib.PureWindowsPath},
             vigilar=[ruta])
 
 
+# Texts for which the fast path itself allocates: a fold outside ASCII, room
+# of its own past the stack's, and the Windows texts it puts in normal form
+# before folding (a colon after a character outside ASCII).
+
+def normalizar_que_asigna(h, ruta, reglas=None):
+    r = texto(ruta)
+    return Escenario(nuevo=True, llamar=lambda: h._normalizar(r), vigilar=[r],
+                     ns={} if reglas is None else {"PurePath": reglas})
+
+
+@escenario("_normalizar/no-ascii")
+def normalizar_no_ascii(h):
+    return normalizar_que_asigna(h, "/Home/Ñandú//Docs/")
+
+
+@escenario("_normalizar/ancho")
+def normalizar_ancho(h):
+    return normalizar_que_asigna(h, "/Home/\u0394\u03b9\u03ac//X/")
+
+
+@escenario("_normalizar/largo")
+def normalizar_largo(h):
+    return normalizar_que_asigna(h, "/Home/" + "Ab/" * 400)
+
+
+@escenario("_normalizar/windows-dos-puntos")
+def normalizar_windows_dos_puntos(h):
+    return normalizar_que_asigna(h, "C:\\Users\\Añ:B\\", pathlib.PureWindowsPath)
+
+
 @escenario("_normalizar/bytes", TypeError)
-def _(h):
+def normalizar_bytes(h):
     ruta = b"/home/" + texto("ana").encode()
     return Escenario(llamar=lambda: h._normalizar(ruta), vigilar=[ruta])
 
 
 @escenario("_normalizar/purepath-que-falla", ValueError)
-def _(h):
+def normalizar_purepath_que_falla(h):
     def falla(ruta):
         raise ValueError(ruta)
     ruta = texto("/x")
@@ -196,30 +243,30 @@ def _(h):
 
 
 @escenario("_normalizar/sin-argumentos", TypeError)
-def _(h):
+def normalizar_sin_argumentos(h):
     return Escenario(llamar=lambda: h._normalizar())
 
 
 @escenario("_normalizar/dos-argumentos", TypeError)
-def _(h):
+def normalizar_dos_argumentos(h):
     a = texto("a")
     return Escenario(llamar=lambda: h._normalizar(a, a), vigilar=[a])
 
 
 @escenario("_normalizar/clave-desconocida", TypeError)
-def _(h):
+def normalizar_clave_desconocida(h):
     a = texto("a")
     return Escenario(llamar=lambda: h._normalizar(camino=a), vigilar=[a])
 
 
 @escenario("_normalizar/valor-repetido", TypeError)
-def _(h):
+def normalizar_valor_repetido(h):
     a = texto("a")
     return Escenario(llamar=lambda: h._normalizar(a, ruta=a), vigilar=[a])
 
 
 @escenario("_normalizar/clave-no-texto", TypeError)
-def _(h):
+def normalizar_clave_no_texto(h):
     if _testcapi is None:
         return Escenario(
             omitir="the call with keyword names goes through _testcapi, which this interpreter lacks"
@@ -232,19 +279,19 @@ def _(h):
 # _esta_en
 
 @escenario("_esta_en/dentro")
-def _(h):
+def esta_en_dentro(h):
     t, c = texto("/home/bob/x"), texto("/home/bob")
     return Escenario(llamar=lambda: h._esta_en(t, c), vigilar=[t, c])
 
 
 @escenario("_esta_en/fuera-por-clave")
-def _(h):
+def esta_en_fuera_por_clave(h):
     t, c = texto("/home/bobby"), texto("/home/bob")
     return Escenario(llamar=lambda: h._esta_en(carpeta=c, texto=t), vigilar=[t, c])
 
 
 @escenario("_esta_en/subclase")
-def _(h):
+def esta_en_subclase(h):
     class Texto(str):
         pass
     t, c = Texto(texto("/home/bob/x")), Texto(texto("/home/bob"))
@@ -252,37 +299,37 @@ def _(h):
 
 
 @escenario("_esta_en/carpeta-none", TypeError)
-def _(h):
+def esta_en_carpeta_none(h):
     t = texto("/x")
     return Escenario(llamar=lambda: h._esta_en(t, None), vigilar=[t])
 
 
 @escenario("_esta_en/texto-entero", AttributeError)
-def _(h):
+def esta_en_texto_entero(h):
     t, c = entero(70000), texto("/x")
     return Escenario(llamar=lambda: h._esta_en(t, c), vigilar=[t, c])
 
 
 @escenario("_esta_en/falta-uno", TypeError)
-def _(h):
+def esta_en_falta_uno(h):
     t = texto("/x")
     return Escenario(llamar=lambda: h._esta_en(t), vigilar=[t])
 
 
 @escenario("_esta_en/falta-la-primera", TypeError)
-def _(h):
+def esta_en_falta_la_primera(h):
     t = texto("/x")
     return Escenario(llamar=lambda: h._esta_en(carpeta=t), vigilar=[t])
 
 
 @escenario("_esta_en/tres", TypeError)
-def _(h):
+def esta_en_tres(h):
     t = texto("/x")
     return Escenario(llamar=lambda: h._esta_en(t, t, t), vigilar=[t])
 
 
 @escenario("_esta_en/clave-sobrante", TypeError)
-def _(h):
+def esta_en_clave_sobrante(h):
     t = texto("/x")
     return Escenario(llamar=lambda: h._esta_en(t, t, otra=t), vigilar=[t])
 
@@ -294,36 +341,79 @@ def mapa_posix(h, otros=None):
     return h.PerfilesDelEquipo(texto("/home"), texto("/home/ana"), otros)
 
 
-def escenario_mapa(nombre, ruta, espera=None, otros=None):
-    @escenario("es_de_otra_cuenta/" + nombre, espera)
-    def _(h):
-        mapa = mapa_posix(h, otros)
-        r = texto(ruta) if isinstance(ruta, str) else ruta
-        campos = [mapa.carpeta_perfiles, mapa.perfil_propio, mapa.otros_perfiles]
-        if isinstance(mapa.otros_perfiles, tuple):
-            campos += mapa.otros_perfiles
-        return Escenario(llamar=lambda: mapa.es_de_otra_cuenta(r), vigilar=[mapa, r, *campos])
+def pregunta_al_mapa(h, ruta, otros=None):
+    """es_de_otra_cuenta(ruta) on a POSIX map whose other profiles are `otros`."""
+    mapa = mapa_posix(h, otros)
+    r = texto(ruta) if isinstance(ruta, str) else ruta
+    campos = [mapa.carpeta_perfiles, mapa.perfil_propio, mapa.otros_perfiles]
+    if isinstance(mapa.otros_perfiles, tuple):
+        campos += mapa.otros_perfiles
+    return Escenario(llamar=lambda: mapa.es_de_otra_cuenta(r), vigilar=[mapa, r, *campos])
 
 
-escenario_mapa("propio", "/home/Ana/x")
-escenario_mapa("otro", "/srv/carla/x")
-escenario_mapa("compartida", "/home/Shared/x")
-escenario_mapa("carpeta", "/home/lost+found")
-escenario_mapa("fuera", "/tmp/x")
-escenario_mapa("purepath", pathlib.PurePosixPath("/home/bob/docs"))
-escenario_mapa("ruta-bytes", b"/home", TypeError)
-escenario_mapa("otro-none", "/tmp/x", TypeError, otros=(None,))
-escenario_mapa("otros-no-iterable", "/tmp/x", TypeError, otros=entero(5000))
+@escenario("es_de_otra_cuenta/propio")
+def es_de_otra_cuenta_propio(h):
+    return pregunta_al_mapa(h, "/home/Ana/x")
+
+
+@escenario("es_de_otra_cuenta/otro")
+def es_de_otra_cuenta_otro(h):
+    return pregunta_al_mapa(h, "/srv/carla/x")
+
+
+@escenario("es_de_otra_cuenta/compartida")
+def es_de_otra_cuenta_compartida(h):
+    return pregunta_al_mapa(h, "/home/Shared/x")
+
+
+@escenario("es_de_otra_cuenta/carpeta")
+def es_de_otra_cuenta_carpeta(h):
+    return pregunta_al_mapa(h, "/home/lost+found")
+
+
+@escenario("es_de_otra_cuenta/fuera")
+def es_de_otra_cuenta_fuera(h):
+    return pregunta_al_mapa(h, "/tmp/x")
+
+
+@escenario("es_de_otra_cuenta/purepath")
+def es_de_otra_cuenta_purepath(h):
+    return pregunta_al_mapa(h, pathlib.PurePosixPath("/home/bob/docs"))
+
+
+@escenario("es_de_otra_cuenta/no-ascii")
+def es_de_otra_cuenta_no_ascii(h):
+    return pregunta_al_mapa(h, "/home/Bob/Ñandú")
+
+
+@escenario("es_de_otra_cuenta/largo")
+def es_de_otra_cuenta_largo(h):
+    return pregunta_al_mapa(h, "/srv/Carla/" + "x/" * 600)
+
+
+@escenario("es_de_otra_cuenta/ruta-bytes", TypeError)
+def es_de_otra_cuenta_ruta_bytes(h):
+    return pregunta_al_mapa(h, b"/home")
+
+
+@escenario("es_de_otra_cuenta/otro-none", TypeError)
+def es_de_otra_cuenta_otro_none(h):
+    return pregunta_al_mapa(h, "/tmp/x", otros=(None,))
+
+
+@escenario("es_de_otra_cuenta/otros-no-iterable", TypeError)
+def es_de_otra_cuenta_otros_no_iterable(h):
+    return pregunta_al_mapa(h, "/tmp/x", otros=entero(5000))
 
 
 @escenario("es_de_otra_cuenta/sin-ruta", TypeError)
-def _(h):
+def es_de_otra_cuenta_sin_ruta(h):
     mapa = mapa_posix(h)
     return Escenario(llamar=lambda: mapa.es_de_otra_cuenta(), vigilar=[mapa])
 
 
 @escenario("es_de_otra_cuenta/sin-instancia", TypeError)
-def _(h):
+def es_de_otra_cuenta_sin_instancia(h):
     ruta = texto("/x")
     return Escenario(llamar=lambda: h.PerfilesDelEquipo.es_de_otra_cuenta(ruta), vigilar=[ruta])
 
@@ -341,19 +431,19 @@ def windows_sid(error=None, sid=None):
 
 
 @escenario("sid_usuario_actual/posix")
-def _(h):
+def sid_usuario_actual_posix(h):
     return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": LINUX})
 
 
 @escenario("sid_usuario_actual/windows")
-def _(h):
+def sid_usuario_actual_windows(h):
     sid = texto(SID)
     return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
             modulos=windows_sid(sid=sid), vigilar=[sid])
 
 
 @escenario("sid_usuario_actual/windows-cache")
-def _(h):
+def sid_usuario_actual_windows_cache(h):
     f = h.sid_usuario_actual
 
     def llamar():
@@ -363,31 +453,31 @@ def _(h):
 
 
 @escenario("sid_usuario_actual/sin-win32api")
-def _(h):
+def sid_usuario_actual_sin_win32api(h):
     return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
             modulos={"win32api": None, "win32security": None})
 
 
 @escenario("sid_usuario_actual/token-que-falla")
-def _(h):
+def sid_usuario_actual_token_que_falla(h):
     return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
             modulos=windows_sid(RuntimeError))
 
 
 @escenario("sid_usuario_actual/interrupcion", Interrupcion)
-def _(h):
+def sid_usuario_actual_interrupcion(h):
     return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(), ns={"sys": WIN},
             modulos=windows_sid(Interrupcion))
 
 
 @escenario("sid_usuario_actual/un-argumento", TypeError)
-def _(h):
+def sid_usuario_actual_un_argumento(h):
     a = texto("a")
     return Escenario(llamar=lambda: h.sid_usuario_actual(a), vigilar=[a])
 
 
 @escenario("sid_usuario_actual/una-clave", TypeError)
-def _(h):
+def sid_usuario_actual_una_clave(h):
     a = texto("a")
     return Escenario(llamar=lambda: h.sid_usuario_actual.__wrapped__(x=a), vigilar=[a])
 
@@ -395,19 +485,19 @@ def _(h):
 # identificador_cuenta_actual
 
 @escenario("identificador_cuenta_actual/posix")
-def _(h):
+def identificador_cuenta_actual_posix(h):
     return Escenario(nuevo=True, llamar=lambda: h.identificador_cuenta_actual(), ns={"sys": LINUX})
 
 
 @escenario("identificador_cuenta_actual/windows")
-def _(h):
+def identificador_cuenta_actual_windows(h):
     sid = lambda: SID  # noqa: E731
     return Escenario(llamar=lambda: h.identificador_cuenta_actual(),
                      ns={"sys": WIN, "sid_usuario_actual": sid})
 
 
 @escenario("identificador_cuenta_actual/windows-cache")
-def _(h):
+def identificador_cuenta_actual_windows_cache(h):
     f = h.identificador_cuenta_actual
     cache = h.sid_usuario_actual
 
@@ -418,7 +508,7 @@ def _(h):
 
 
 @escenario("identificador_cuenta_actual/getuid-que-falla", OSError)
-def _(h):
+def identificador_cuenta_actual_getuid_que_falla(h):
     def getuid():
         raise OSError("no uid")
     falso_os = types.SimpleNamespace(getuid=getuid)
@@ -426,165 +516,175 @@ def _(h):
 
 
 @escenario("identificador_cuenta_actual/sin-sys", NameError)
-def _(h):
+def identificador_cuenta_actual_sin_sys(h):
     return Escenario(llamar=lambda: h.identificador_cuenta_actual(), borrar=["sys"])
 
 
 @escenario("identificador_cuenta_actual/un-argumento", TypeError)
-def _(h):
+def identificador_cuenta_actual_un_argumento(h):
     return Escenario(llamar=lambda: h.identificador_cuenta_actual(None))
 
 
 # identificadores_cuentas_del_equipo
 
 @escenario("identificadores_cuentas_del_equipo/posix")
-def _(h):
+def identificadores_cuentas_del_equipo_posix(h):
     pwd = cuentas_pwd()
     return Escenario(nuevo=True, llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
             modulos={"pwd": pwd.modulo()}, vigilar=[e.pw_uid for e in pwd.entradas])
 
 
 @escenario("identificadores_cuentas_del_equipo/darwin")
-def _(h):
+def identificadores_cuentas_del_equipo_darwin(h):
     return Escenario(nuevo=True, llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": MAC},
             modulos={"pwd": cuentas_pwd().modulo()})
 
 
 @escenario("identificadores_cuentas_del_equipo/nadie")
-def _(h):
+def identificadores_cuentas_del_equipo_nadie(h):
     pwd = BaseDeCuentas([(entero(5), texto("/x"))])
     return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
             modulos={"pwd": pwd.modulo()})
 
 
 @escenario("identificadores_cuentas_del_equipo/sin-pwd")
-def _(h):
+def identificadores_cuentas_del_equipo_sin_pwd(h):
     return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
             modulos={"pwd": None})
 
 
 @escenario("identificadores_cuentas_del_equipo/interrupcion", Interrupcion)
-def _(h):
+def identificadores_cuentas_del_equipo_interrupcion(h):
     return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(), ns={"sys": LINUX},
             modulos={"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()})
 
 
 @escenario("identificadores_cuentas_del_equipo/windows")
-def _(h):
+def identificadores_cuentas_del_equipo_windows(h):
     leer, vigilar = lista_del_registro()
     return Escenario(nuevo=True, llamar=lambda: h.identificadores_cuentas_del_equipo(),
             ns={"sys": WIN, "_perfiles_del_registro": leer}, vigilar=vigilar)
 
 
 @escenario("identificadores_cuentas_del_equipo/windows-forma-mala")
-def _(h):
+def identificadores_cuentas_del_equipo_windows_forma_mala(h):
     malo = lambda: (texto("c"), [(SID,)])  # noqa: E731
     return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(),
             ns={"sys": WIN, "_perfiles_del_registro": malo})
 
 
 @escenario("identificadores_cuentas_del_equipo/windows-no-par")
-def _(h):
+def identificadores_cuentas_del_equipo_windows_no_par(h):
     malo = lambda: entero(3)  # noqa: E731
     return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(),
             ns={"sys": WIN, "_perfiles_del_registro": malo})
 
 
 @escenario("identificadores_cuentas_del_equipo/una-clave", TypeError)
-def _(h):
+def identificadores_cuentas_del_equipo_una_clave(h):
     return Escenario(llamar=lambda: h.identificadores_cuentas_del_equipo(a=1))
 
 
 # _perfiles_del_registro
 
 @escenario("_perfiles_del_registro/sin-winreg", ImportError)
-def _(h):
+def perfiles_del_registro_sin_winreg(h):
     return Escenario(llamar=lambda: h._perfiles_del_registro(), modulos={"winreg": None})
 
 
 @escenario("_perfiles_del_registro/lista")
-def _(h):
+def perfiles_del_registro_lista(h):
     winreg = registro()
     return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
             modulos={"winreg": winreg.modulo()}, vigilar=valores_del_registro(winreg))
 
 
+@escenario("_perfiles_del_registro/cierre-que-falla")
+def perfiles_del_registro_cierre_que_falla(h):
+    # A profile whose subkey fails to close after its value is read is
+    # skipped, and the value read is dropped.
+    winreg = registro()
+    winreg.fallos[("__exit__", SID)] = OSError
+    return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
+            modulos={"winreg": winreg.modulo()}, vigilar=valores_del_registro(winreg))
+
+
 @escenario("_perfiles_del_registro/sin-carpeta")
-def _(h):
+def perfiles_del_registro_sin_carpeta(h):
     return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
             modulos={"winreg": registro(False).modulo()})
 
 
 @escenario("_perfiles_del_registro/clave-cerrada")
-def _(h):
+def perfiles_del_registro_clave_cerrada(h):
     return Escenario(nuevo=True, llamar=lambda: h._perfiles_del_registro(),
             modulos={"winreg": registro(abre=False).modulo()})
 
 
 @escenario("_perfiles_del_registro/forma-mala", ValueError)
-def _(h):
+def perfiles_del_registro_forma_mala(h):
     return Escenario(llamar=lambda: h._perfiles_del_registro(),
             modulos={"winreg": registro(forma_mala=True).modulo()})
 
 
 @escenario("_perfiles_del_registro/un-argumento", TypeError)
-def _(h):
+def perfiles_del_registro_un_argumento(h):
     return Escenario(llamar=lambda: h._perfiles_del_registro(0))
 
 
 # _hogares_de_otras_cuentas_unix
 
 @escenario("_hogares_de_otras_cuentas_unix/texto")
-def _(h):
+def hogares_de_otras_cuentas_unix_texto(h):
     pwd = cuentas_pwd()
     propio = texto("/home/ana")
     return Escenario(nuevo=True, llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), ns={"sys": LINUX},
-            modulos={"pwd": pwd.modulo()},
-            vigilar=[propio, *pwd.entradas, *[e.pw_dir for e in pwd.entradas]])
+            modulos={"pwd": pwd.modulo()}, vigilar=[propio, *campos_de_cuentas(pwd)])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/path-por-clave")
-def _(h):
+def hogares_de_otras_cuentas_unix_path_por_clave(h):
     propio = pathlib.Path(texto("/Users/dana"))
     return Escenario(nuevo=True, llamar=lambda: h._hogares_de_otras_cuentas_unix(propio=propio),
             ns={"sys": MAC}, modulos={"pwd": cuentas_pwd().modulo()}, vigilar=[propio])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/getpwall-que-falla", KeyError)
-def _(h):
+def hogares_de_otras_cuentas_unix_getpwall_que_falla(h):
     propio = texto("/home/ana")
     return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), ns={"sys": LINUX},
             modulos={"pwd": BaseDeCuentas(fallo=KeyError).modulo()}, vigilar=[propio])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/sin-pwd", ImportError)
-def _(h):
+def hogares_de_otras_cuentas_unix_sin_pwd(h):
     propio = texto("/home/ana")
     return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix(propio), modulos={"pwd": None},
             vigilar=[propio])
 
 
 @escenario("_hogares_de_otras_cuentas_unix/propio-none", TypeError)
-def _(h):
+def hogares_de_otras_cuentas_unix_propio_none(h):
     return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix(None), ns={"sys": LINUX},
             modulos={"pwd": cuentas_pwd().modulo()})
 
 
 @escenario("_hogares_de_otras_cuentas_unix/sin-argumentos", TypeError)
-def _(h):
+def hogares_de_otras_cuentas_unix_sin_argumentos(h):
     return Escenario(llamar=lambda: h._hogares_de_otras_cuentas_unix())
 
 
 # perfiles_del_equipo (through __wrapped__, and through the wrapper with its cache emptied)
 
 @escenario("perfiles_del_equipo/posix")
-def _(h):
+def perfiles_del_equipo_posix(h):
+    pwd = cuentas_pwd()
     return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"sys": LINUX},
-            modulos={"pwd": cuentas_pwd().modulo()})
+            modulos={"pwd": pwd.modulo()}, vigilar=campos_de_cuentas(pwd))
 
 
 @escenario("perfiles_del_equipo/posix-cache")
-def _(h):
+def perfiles_del_equipo_posix_cache(h):
     f = h.perfiles_del_equipo
 
     def llamar():
@@ -594,7 +694,7 @@ def _(h):
 
 
 @escenario("perfiles_del_equipo/windows")
-def _(h):
+def perfiles_del_equipo_windows(h):
     leer, vigilar = lista_del_registro()
     sid = lambda: SID  # noqa: E731
     return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
@@ -602,25 +702,35 @@ def _(h):
 
 
 @escenario("perfiles_del_equipo/windows-registro-que-falla")
-def _(h):
+def perfiles_del_equipo_windows_registro_que_falla(h):
     leer, _ = lista_del_registro(RuntimeError)
     return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
             ns={"sys": WIN, "_perfiles_del_registro": leer})
 
 
+@escenario("perfiles_del_equipo/windows-registro-a-medias")
+def perfiles_del_equipo_windows_registro_a_medias(h):
+    # The sources fail after the profiles folder and some other profiles are
+    # in hand, which the fallback map then drops.
+    leer, vigilar = lista_del_registro(RuntimeError, a_medias=True)
+    sid = lambda: SID  # noqa: E731
+    return Escenario(nuevo=True, llamar=lambda: h.perfiles_del_equipo.__wrapped__(),
+            ns={"sys": WIN, "_perfiles_del_registro": leer, "sid_usuario_actual": sid}, vigilar=vigilar)
+
+
 @escenario("perfiles_del_equipo/sin-hogar", RuntimeError)
-def _(h):
+def perfiles_del_equipo_sin_hogar(h):
     return Escenario(llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"Path": SinHogar})
 
 
 @escenario("perfiles_del_equipo/interrupcion", Interrupcion)
-def _(h):
+def perfiles_del_equipo_interrupcion(h):
     return Escenario(llamar=lambda: h.perfiles_del_equipo.__wrapped__(), ns={"sys": LINUX},
             modulos={"pwd": BaseDeCuentas(fallo=Interrupcion).modulo()})
 
 
 @escenario("perfiles_del_equipo/un-argumento", TypeError)
-def _(h):
+def perfiles_del_equipo_un_argumento(h):
     return Escenario(llamar=lambda: h.perfiles_del_equipo(1))
 
 

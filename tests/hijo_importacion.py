@@ -56,6 +56,59 @@ def entrada_ajena(nombre):
     return {"sigue": sys.modules[nombre] is marcador, "completo": "__test__" in vars(m)}
 
 
+def exec_fallido_con_otro_nombre(nombre, disparador, entrada):
+    # The library loaded under its short name, as a host's own loader might,
+    # with `disparador` unimportable: the exec step enters the module into
+    # sys.modules under its full name, and takes that entry back when it
+    # fails, unless the entry was there before (`entrada` "antes") or was
+    # replaced while the exec step ran ("durante").
+    import types
+
+    origen = importlib.util.find_spec(nombre).origin
+    corto = nombre.rpartition(".")[2]
+    ajena = types.ModuleType(nombre)
+    if entrada == "antes":
+        sys.modules[nombre] = ajena
+    vistos = []
+
+    def __getattr__(atributo):
+        # The import statement also asks for __file__, to word its error.
+        if not atributo.startswith("__"):
+            vistos.append(sys.modules.get(nombre))
+            if entrada == "durante":
+                sys.modules[nombre] = ajena
+        raise AttributeError(atributo)
+
+    vacio = types.ModuleType(disparador)
+    vacio.__getattr__ = __getattr__
+    verdadero = sys.modules.get(disparador)
+    sys.modules[disparador] = vacio
+    spec = importlib.util.spec_from_file_location(corto, origen)
+    fallido = importlib.util.module_from_spec(spec)
+    try:
+        spec.loader.exec_module(fallido)
+        error = None
+    except BaseException as e:
+        error = [type(e).__name__, str(e)]
+    if verdadero is None:
+        del sys.modules[disparador]
+    else:
+        sys.modules[disparador] = verdadero
+    queda = sys.modules.get(nombre, "ninguna")
+    queda = {id(ajena): "ajena", id(fallido): "el_fallido"}.get(id(queda), queda)
+    if queda == "ajena":
+        del sys.modules[nombre]
+    m = importlib.import_module(nombre)
+    return {
+        "error": error,
+        "durante_el_exec": [v is fallido for v in vistos],
+        "queda": queda,
+        "corto": corto in sys.modules,
+        "nuevo": m is not fallido,
+        "nombres": [n for n in vars(m) if n not in DUNDERS],
+    }
+
+
 def _descripcion(r):
     # _interpreters reports an exception of the code it runs as a description, not by raising.
     return None if r is None else [r.type.__name__, r.msg]

@@ -145,6 +145,36 @@ DIFICILES = {
 }
 
 
+# Bytes of room the fast path keeps on the stack for a normal form (Sitio in
+# src/logica/habitorio/atajo.hpp); a text that needs more gets room on the heap.
+SITIO = 1024
+# Capital letters stored one, two and four bytes a character, whose folds
+# keep that width: the fast path sizes its room by the width of the text.
+MAYUSCULAS = {1: ["A", "Ñ"], 2: ["\u0394"], 4: ["\U00010400"]}
+
+
+def largos_junto_al_sitio(ancho):
+    """Lengths in characters on both sides of the most that fit the stack
+    room at `ancho` bytes each: wide enough to take in the few characters of
+    slack the fast path asks for (a whole word for the ASCII copy, the normal
+    form's growth) and, for ASCII, every remainder of a word."""
+    borde = SITIO // ancho
+    return range(borde - 16, borde + 9)
+
+
+def textos_largos(letra, largo):
+    """Texts of about `largo` characters built from `letra` in the shapes the
+    fast path tells apart: in normal form but for case, with a drive, with
+    doubled and trailing separators, with a colon after `letra` (which
+    Windows rules put in normal form before folding)."""
+    resto = letra * (largo - 3)
+    textos = ["/" + letra * (largo - 1), "C:\\" + resto, "/" + letra + ":" + resto]
+    for forma in (f"/{letra}b/", f"C:\\{letra}b\\", f"/{letra}b//c/"):
+        texto = (forma * (largo // len(forma) + 1))[:largo]
+        textos += [texto, texto.rstrip("/\\"), texto + "/"]
+    return textos
+
+
 def definicion(clase, ruta):
     return clase(ruta).as_posix().casefold().rstrip("/")
 

@@ -29,7 +29,16 @@ import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
-from rutas_dificiles import DIFICILES, SEMILLA, definicion, diferencias, texto_al_azar
+from rutas_dificiles import (
+    DIFICILES,
+    MAYUSCULAS,
+    SEMILLA,
+    definicion,
+    diferencias,
+    largos_junto_al_sitio,
+    texto_al_azar,
+    textos_largos,
+)
 
 TEXTOS_POR_REGLAS = 200_000
 OBJETOS_POR_REGLAS = 20_000
@@ -117,15 +126,14 @@ def test_textos_ascii_al_azar(habitorio, reglas):
     )
 
 
-def test_textos_largos(habitorio, reglas):
-    # Lengths about the native path's own room (1,024 characters), where it
-    # turns to room of its own, in normal form or not, ASCII or not.
-    nombre, clase = reglas
-    rutas = []
-    for largo in (1007, 1015, *range(1016, 1033), 4099):
-        for base in ("/Ab/", "C:\\Ab\\", "/Ab//c/", "/Añ/"):
-            texto = (base * (largo // len(base) + 1))[:largo]
-            rutas += [texto, texto.rstrip("/\\"), texto + "/"]
+@pytest.mark.parametrize("ancho", sorted(MAYUSCULAS))
+def test_textos_largos(habitorio, reglas, ancho):
+    # Lengths about the fast path's stack room for characters of each width,
+    # where it turns to room of its own; under AddressSanitizer a room one
+    # character short shows here.
+    _, clase = reglas
+    largos = [*largos_junto_al_sitio(ancho), 4099]
+    rutas = [t for letra in MAYUSCULAS[ancho] for largo in largos for t in textos_largos(letra, largo)]
     assert diferencias(habitorio, clase, rutas) == []
 
 

@@ -13,6 +13,7 @@ import pytest
 
 from conftest import (
     INTERPRETE_CAMBIADO,
+    NOMBRES_VITRELA,
     RAIZ,
     ExecFallido,
     comprobar_exec_fallido,
@@ -132,6 +133,29 @@ FALLOS = [
 @pytest.mark.parametrize("caso", FALLOS, ids=[f.caso for f in FALLOS])
 def test_exec_que_falla_y_nuevo_intento(caso):
     comprobar_exec_fallido(HABITORIO, caso, NOMBRES, ["/home/x", True])
+
+
+@pytest.mark.parametrize(
+    ("nombre", "disparador", "falta", "nombres"),
+    [(HABITORIO, "dataclasses", "dataclass", NOMBRES), (VITRELA, "datetime", "date", NOMBRES_VITRELA)],
+)
+@pytest.mark.parametrize(
+    ("entrada", "queda", "suya"),
+    [("libre", "ninguna", True), ("antes", "ajena", False), ("durante", "ajena", True)],
+)
+def test_exec_fallido_no_deja_su_entrada(nombre, disparador, falta, nombres, entrada, queda, suya):
+    # Loaded under another name, the import system keeps no entry of its own
+    # under the full name; the one the exec step made goes with the failure,
+    # and one it did not make, or that was replaced meanwhile, stays.
+    v = hijo("hijo_importacion", "exec_fallido_con_otro_nombre", nombre, disparador, entrada)
+    assert v == {
+        "error": ["ImportError", f"cannot import name {falta}"],
+        "durante_el_exec": [suya],
+        "queda": queda,
+        "corto": False,
+        "nuevo": True,
+        "nombres": nombres,
+    }
 
 
 # --- one interpreter per process ---------------------------------------------------------

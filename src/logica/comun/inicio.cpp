@@ -31,6 +31,28 @@ int copiar_de_ficha(PyObject* ficha, PyObject* modulo, const Texto& de, const Te
     return PyObject_SetAttr(modulo, a.get(), valor.get());
 }
 
+// Takes back the sys.modules entry that the exec step made for a module whose
+// initialisation failed, unless something else has been put there since, so
+// that no half-built module stays importable. The pending exception is kept;
+// an error while taking the entry back is raised in its place, with the
+// pending one as its __context__.
+void retirar_entrada(PyObject* modulos, const char* completo, PyObject* modulo)
+{
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    Ref entrada;
+    int hay = PyDict_GetItemStringRef(modulos, completo, entrada.salida());
+    if (hay > 0 && entrada.get() == modulo) {
+        hay = PyDict_DelItemString(modulos, completo);
+    }
+    if (hay < 0) {
+        Ref nueva = Ref::steal(PyErr_GetRaisedException());
+        PyException_SetContext(nueva.get(), error.release());
+        PyErr_SetRaisedException(nueva.release());
+        return;
+    }
+    PyErr_SetRaisedException(error.release());
+}
+
 int paso_exec(Inicio& inicio, PyObject* modulo)
 {
     Ref builtins = Ref::steal(PyImport_Import(t_builtins.get()));
@@ -50,10 +72,15 @@ int paso_exec(Inicio& inicio, PyObject* modulo)
     // From here on a failure also gets the "init ..." traceback entry.
     PyObject* modulos = PyImport_GetModuleDict();
     int hay = PyDict_ContainsString(modulos, inicio.completo);
+    bool puesta = false;
     if (hay == 0) {
         hay = PyDict_SetItemString(modulos, inicio.completo, modulo);
+        puesta = hay == 0;
     }
     if (hay < 0 || inicio.vincular(modulo) < 0) {
+        if (puesta) {
+            retirar_entrada(modulos, inicio.completo, modulo);
+        }
         // Formatted without the C API, so the pending exception is not disturbed.
         char nombre[160];
         PyOS_snprintf(nombre, sizeof nombre, "init %s", inicio.completo);
