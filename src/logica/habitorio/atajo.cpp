@@ -1,8 +1,11 @@
 #include "habitorio/atajo.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "comun/nombres.hpp"
+#include "habitorio/clase_de_mapa.hpp"
 #include "habitorio/textos.hpp"
 
 namespace logica::habitorio {
@@ -99,29 +102,97 @@ template <class C> int normalizar_de(PyObject* texto, const C* s, bool windows, 
     return 1;
 }
 
+// posixpath.join(*segmentos) for a list of exact str: each segment that
+// starts with "/" starts afresh, and the others are added with a "/" unless
+// the text so far is empty or ends with one. A new reference.
+Ref unir_posix(PyObject* segmentos)
+{
+    Py_ssize_t n = PyList_GET_SIZE(segmentos);
+    Py_ssize_t desde = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* s = PyList_GET_ITEM(segmentos, i);
+        if (PyUnicode_GET_LENGTH(s) > 0 && PyUnicode_READ_CHAR(s, 0) == '/') {
+            desde = i;
+        }
+    }
+    // Whether a "/" goes before each segment, and the room for all.
+    auto con_barra = [](Py_ssize_t largo, Py_UCS4 ultimo) { return largo > 0 && ultimo != '/'; };
+    Py_ssize_t largo = 0;
+    Py_UCS4 ultimo = 0;
+    Py_UCS4 mayor = '/';
+    for (Py_ssize_t i = desde; i < n; ++i) {
+        PyObject* s = PyList_GET_ITEM(segmentos, i);
+        Py_ssize_t m = PyUnicode_GET_LENGTH(s);
+        if (con_barra(largo, ultimo)) {
+            ++largo;
+            ultimo = '/';
+        }
+        if (m > 0) {
+            largo += m;
+            ultimo = PyUnicode_READ_CHAR(s, m - 1);
+        }
+        mayor = std::max(mayor, PyUnicode_MAX_CHAR_VALUE(s));
+    }
+    Ref unido = Ref::steal(PyUnicode_New(largo, mayor));
+    if (!unido) {
+        return {};
+    }
+    Py_ssize_t hecho = 0;
+    ultimo = 0;
+    for (Py_ssize_t i = desde; i < n; ++i) {
+        PyObject* s = PyList_GET_ITEM(segmentos, i);
+        Py_ssize_t m = PyUnicode_GET_LENGTH(s);
+        if (con_barra(hecho, ultimo)) {
+            PyUnicode_WRITE(PyUnicode_KIND(unido.get()), PyUnicode_DATA(unido.get()), hecho++, '/');
+            ultimo = '/';
+        }
+        if (m > 0) {
+            if (PyUnicode_CopyCharacters(unido.get(), hecho, s, 0, m) < 0) {
+                return {};
+            }
+            hecho += m;
+            ultimo = PyUnicode_READ_CHAR(s, m - 1);
+        }
+    }
+    return unido;
+}
+
 // The text that PurePath(ruta) itself takes from `ruta`, an object of one of
-// pathlib's exact classes with the rules `e` gives: its one raw text, or its
-// string form once pathlib has made it (a text already in normal form, which
-// normalising again leaves as it is). nullptr when there is no such text to
-// read.
-PyObject* texto_de_ruta(const Estado& e, PyObject* ruta) noexcept
+// pathlib's exact classes with the rules `e` gives: made from the raw texts
+// it stores, never from a string form it may have cached. nullptr when the
+// fast path does not read it (and -1 in `error` with an exception).
+PyObject* texto_de_ruta(const Estado& e, PyObject* ruta, TextoNormal& r, int& error)
 {
     PyTypeObject* tipo = Py_TYPE(ruta);
     if (tipo != e.clase_pura && tipo != e.clase_concreta) {
         return nullptr;
     }
-    auto* base = reinterpret_cast<char*>(ruta);
-    PyObject* crudos = *reinterpret_cast<PyObject**>(base + e.en_raw_paths);
-    if (crudos != nullptr && PyList_CheckExact(crudos)) {
-        if (PyList_GET_SIZE(crudos) == 0) {
-            return t_vacio.get();
-        }
-        if (PyList_GET_SIZE(crudos) == 1 && PyUnicode_CheckExact(PyList_GET_ITEM(crudos, 0))) {
-            return PyList_GET_ITEM(crudos, 0);
+    PyObject* crudos = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(ruta) + e.en_raw_paths);
+    if (crudos == nullptr || !PyList_CheckExact(crudos)) {
+        return nullptr;
+    }
+    Py_ssize_t n = PyList_GET_SIZE(crudos);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!PyUnicode_CheckExact(PyList_GET_ITEM(crudos, i))) {
+            return nullptr;
         }
     }
-    PyObject* texto = *reinterpret_cast<PyObject**>(base + e.en_str);
-    return texto != nullptr && PyUnicode_CheckExact(texto) ? texto : nullptr;
+    if (n == 0) {
+        return t_vacio.get();
+    }
+    if (n == 1) {
+        return PyList_GET_ITEM(crudos, 0);
+    }
+    // Windows' join has rules of its own for drives; those are pathlib's.
+    if (e.windows) {
+        return nullptr;
+    }
+    r.unido = unir_posix(crudos);
+    if (!r.unido) {
+        error = -1;
+        return nullptr;
+    }
+    return r.unido.get();
 }
 
 // otros_perfiles as the core reads it: a tuple of exact str.
@@ -192,9 +263,10 @@ int normalizar_rapido(const Estado& e, PyObject* ruta, Sitio& sitio, TextoNormal
     if (!e.pathlib_propio) {
         return 0;
     }
-    fuente = PyUnicode_CheckExact(ruta) ? ruta : texto_de_ruta(e, ruta);
+    int error = 0;
+    fuente = PyUnicode_CheckExact(ruta) ? ruta : texto_de_ruta(e, ruta, r, error);
     if (fuente == nullptr) {
-        return 0;
+        return error;
     }
     const void* datos = PyUnicode_DATA(fuente);
     switch (PyUnicode_KIND(fuente)) {
@@ -249,7 +321,12 @@ int de_otra_cuenta_rapido(const Estado& e, PyObject* mapa, PyObject* ruta)
         !campo_de_texto(carpeta, v_carpeta) || !tupla_de_textos(otros)) {
         return 2;
     }
-    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.compartidas) ? 1 : 0;
+    // The normalisation may have run other code (a collection, through its
+    // allocations): the shared names are read only if nothing watched moved.
+    if (!e.vigente()) {
+        return 2;
+    }
+    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.de_compartidas()) ? 1 : 0;
 }
 
 } // namespace logica::habitorio
