@@ -326,7 +326,8 @@ int de_otra_cuenta_rapido(const Estado& e, PyObject* mapa, PyObject* ruta)
     if (!e.vigente()) {
         return 2;
     }
-    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.de_compartidas()) ? 1 : 0;
+    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.de_compartidas()) ? 1
+                                                                                                         : 0;
 }
 
 } // namespace logica::habitorio

@@ -93,8 +93,9 @@ bool conocer_pathlib(Pathlib& p, Memoria& m)
     p.local = modulo_vigilado(t_pathlib__local);
     p.abc = modulo_vigilado(t_pathlib__abc);
     if (p.local == nullptr || p.abc == nullptr || modulo_vigilado(t_os, &p.os) == nullptr ||
-        modulo_vigilado(t_posixpath, &p.posixpath) == nullptr || modulo_vigilado(t_ntpath, &p.ntpath) == nullptr ||
-        modulo_vigilado(t_sys) == nullptr || modulo_vigilado(t_builtins) == nullptr) {
+        modulo_vigilado(t_posixpath, &p.posixpath) == nullptr ||
+        modulo_vigilado(t_ntpath, &p.ntpath) == nullptr || modulo_vigilado(t_sys) == nullptr ||
+        modulo_vigilado(t_builtins) == nullptr) {
         return false;
     }
     if (!pathlib_intacto(p)) {

@@ -149,7 +149,8 @@ bool nativa_global(PyObject* valor, PyObject* clave) noexcept
         return true;
     }
     std::string_view resto = suyo;
-    if (quita(resto, "_path_") && (resto == aqui || (resto.ends_with("_ex") && resto.substr(0, resto.size() - 3) == aqui))) {
+    if (quita(resto, "_path_") &&
+        (resto == aqui || (resto.ends_with("_ex") && resto.substr(0, resto.size() - 3) == aqui))) {
         return true;
     }
     resto = aqui;
@@ -336,7 +337,7 @@ bool es_dato(PyObject* v) noexcept
 // The names under which pathlib's classes hold plain values: what the class
 // statement records, and the limit of symlinks a concrete path follows.
 constexpr const char* nombres_de_datos[] = {
-    "__module__", "__doc__", "__slots__", "__match_args__", "__firstlineno__", "__static_attributes__",
+    "__module__",    "__doc__", "__slots__", "__match_args__", "__firstlineno__", "__static_attributes__",
     "_max_symlinks",
 };
 // Names under which they hold classes of other modules (the globbers) and
@@ -461,12 +462,12 @@ bool pathlib_intacto(Pathlib& p)
     }
     // The modules pathlib's code reads are the registered ones of those names.
     PyObject* sys = en(p.local, t_sys);
-    if (en(p.local, t_os) != p.os || en(p.local, t_posixpath) != p.posixpath || en(p.local, t_ntpath) != p.ntpath ||
-        sys == nullptr || registrado(sys) == nullptr) {
+    if (en(p.local, t_os) != p.os || en(p.local, t_posixpath) != p.posixpath ||
+        en(p.local, t_ntpath) != p.ntpath || sys == nullptr || registrado(sys) == nullptr) {
         return false;
     }
-    if (!globales_propios(p.local) || !globales_propios(p.abc) || !parser_intacto(p.posixpath, "/", nullptr) ||
-        !parser_intacto(p.ntpath, "\\", "/")) {
+    if (!globales_propios(p.local) || !globales_propios(p.abc) ||
+        !parser_intacto(p.posixpath, "/", nullptr) || !parser_intacto(p.ntpath, "\\", "/")) {
         return false;
     }
     for (PyObject* hoja : {p.posix_path, p.windows_path}) {
