@@ -531,7 +531,9 @@ PARCHES = [
 
 
 @pytest.mark.parametrize(
-    "clase, nombre, valor", PARCHES, ids=[f"{getattr(c, '__qualname__', c.__name__)}.{n}" for c, n, _ in PARCHES]
+    "clase, nombre, valor",
+    PARCHES,
+    ids=[f"{getattr(c, '__qualname__', c.__name__)}.{n}" for c, n, _ in PARCHES],
 )
 @pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
 def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor):
