@@ -18,11 +18,12 @@
 //   ntpath;
 // - the code and defaults of those functions;
 // - os.name.
-// Each of these is followed exactly: a change is seen at the next call,
-// which then takes the general path, and so is its undoing, after which the
-// fast path comes back. Every check is an allow-list: a value passes only
-// when it is known to be pathlib's own (pathlib_propio.hpp says what that
-// is), and anything else takes the general path.
+// A change to any of these is seen at the next call. What is not pathlib's
+// own by the allow-lists (pathlib_propio.hpp) takes the general path: each
+// value passes only when it is known to be pathlib's, anything unknown
+// fails. A function whose code or defaults were changed in place is still
+// the same object, so it is the self-check below that judges it. Once a
+// change is undone the fast path comes back.
 //
 // How changes are seen: a dict watcher counts every change to the module
 // namespace, pathlib's two modules, os, posixpath, ntpath, sys and builtins;

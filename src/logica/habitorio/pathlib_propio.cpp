@@ -273,13 +273,13 @@ bool funcion_de(PyObject* funcion, PyObject* mro, PyObject* clave)
         if (modulo == nullptr || !igual(modulo, f->func_module)) {
             continue;
         }
-        auto* heap = reinterpret_cast<PyHeapTypeObject*>(base);
-        Ref esperado = Ref::steal(PyUnicode_FromFormat("%U.%U", heap->ht_qualname, clave));
-        if (!esperado) {
-            PyErr_Clear();
-            return false;
-        }
-        if (PyUnicode_Compare(esperado.get(), f->func_qualname) == 0) {
+        // Its qualified name is the class's, a dot and `clave`.
+        PyObject* clase = reinterpret_cast<PyHeapTypeObject*>(base)->ht_qualname;
+        PyObject* q = f->func_qualname;
+        Py_ssize_t n = PyUnicode_GET_LENGTH(clase);
+        if (PyUnicode_GET_LENGTH(q) == n + 1 + PyUnicode_GET_LENGTH(clave) &&
+            PyUnicode_READ_CHAR(q, n) == '.' && PyUnicode_Tailmatch(q, clase, 0, n, -1) == 1 &&
+            PyUnicode_Tailmatch(q, clave, n + 1, PY_SSIZE_T_MAX, 1) == 1) {
             return true;
         }
     }
