@@ -117,6 +117,9 @@ bool conocer_pathlib(Pathlib& p, Memoria& m)
 // a plain object slot.
 Py_ssize_t slot_de_raw_paths(const Pathlib& p)
 {
+    if (p.pure == nullptr) {
+        return 0;
+    }
     PyObject* descriptor = en(reinterpret_cast<PyTypeObject*>(p.pure)->tp_dict, t__raw_paths);
     if (descriptor == nullptr || !Py_IS_TYPE(descriptor, &PyMemberDescr_Type)) {
         return 0;
