@@ -676,3 +676,25 @@ def test_campo_de_clase_que_es_un_descriptor(habitorio):
     # The own profile is "/home" through the descriptor, so nothing under it
     # belongs to another account.
     assert mapa.es_de_otra_cuenta("/home/bob/x") is False
+
+
+def test_la_autoprueba_no_se_traga_un_keyboardinterrupt(habitorio, monkeypatch):
+    # The self-check runs pathlib, and so whatever the host put in its way;
+    # an exception that is not an Exception (here a KeyboardInterrupt from the
+    # host's os.fspath) leaves the call as it came, and the next call, with
+    # os.fspath answering again, is pathlib's.
+    fspath = os.fspath
+    veces = []
+
+    def interrumpe(p):
+        if not veces:
+            veces.append(p)
+            raise KeyboardInterrupt
+        return fspath(p)
+
+    objeto = SABOR("/Home/Ana")
+    habitorio._normalizar(objeto)
+    monkeypatch.setattr(os, "fspath", interrumpe)
+    with pytest.raises(KeyboardInterrupt):
+        habitorio._normalizar(objeto)
+    assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana"

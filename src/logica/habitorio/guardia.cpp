@@ -240,11 +240,17 @@ int revisar(PyObject* globals, Estado& e)
         revisando = true;
         int acuerdo = autoprueba(hallado, ligada.get());
         revisando = false;
-        if (acuerdo < 0 || cambios_vigilados != antes || !etiquetas_iguales(m)) {
+        hallado.pathlib_propio = acuerdo == 1;
+        // An answer it could not give (out of memory) is asked again at the
+        // next call, as is one that a change made meanwhile makes stale.
+        if (acuerdo < 0 || acuerdo == 2 || cambios_vigilados != antes || !etiquetas_iguales(m)) {
             m.hojas[0] = m.hojas[1] = nullptr;
+            if (acuerdo == 2 && cambios_vigilados == antes) {
+                e = hallado; // the rest still holds
+                e.cambios = antes;
+            }
             return acuerdo < 0 ? -1 : 0;
         }
-        hallado.pathlib_propio = acuerdo == 1;
     }
     hallado.cambios = antes;
     m.estado = hallado;
