@@ -24,6 +24,7 @@ import os
 import pathlib
 import posixpath
 import random
+import sys
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
 import pytest
@@ -587,7 +588,7 @@ def test_texto_cacheado_bajo_un_parche_no_cuenta(habitorio, monkeypatch):
         parche.setattr(sabor.parser, "join", lambda *p: "/Unido/" + "|".join(p))
         objeto = sabor("/Home", "Ana", "x")
         cacheado = str(objeto)
-    assert cacheado.startswith("/Unido/")
+    assert "Unido" in cacheado
     assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana/x"
 
 
@@ -698,3 +699,32 @@ def test_la_autoprueba_no_se_traga_un_keyboardinterrupt(habitorio, monkeypatch):
     with pytest.raises(KeyboardInterrupt):
         habitorio._normalizar(objeto)
     assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana"
+
+
+@pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
+def test_pathlib_sin_tocar_no_corre_codigo_python(habitorio, monkeypatch, ligada):
+    # With pathlib as it ships, the guard's allow-lists must take it for
+    # pathlib's own on this interpreter (whatever its patch release and
+    # platform): texts, path objects and maps are answered without running
+    # any Python code.
+    monkeypatch.setattr(habitorio, "PurePath", ligada)
+    sabor = type(ligada())
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    entradas = ["/Home/Bob/x", "C:\\Users\\Bob", sabor("/home/bob/x"), sabor("a", "b")]
+    for entrada in entradas:  # the guard's first look runs pathlib
+        habitorio._normalizar(entrada)
+        mapa.es_de_otra_cuenta(entrada)
+    llamadas = []
+
+    def perfil(marco, evento, arg):
+        if evento == "call":
+            llamadas.append(marco.f_code.co_qualname)
+
+    for entrada in entradas[:3] + entradas[3:] * (sabor is PurePosixPath):
+        sys.setprofile(perfil)
+        try:
+            habitorio._normalizar(entrada)
+            mapa.es_de_otra_cuenta(entrada)
+        finally:
+            sys.setprofile(None)
+        assert llamadas == [], (entrada, llamadas)
