@@ -56,7 +56,8 @@ struct TextoNormal {
 
 // _normalizar(ruta) on the fast path: 1 with `r` filled, 0 when it does not
 // apply, -1 with an exception. `fuente` receives the text that was
-// normalised (borrowed from `ruta`, or from `r.unido`).
+// normalised (borrowed from `ruta`, or from `r.unido`), or nullptr when
+// that text lies nowhere but in the normal form.
 int normalizar_rapido(const Estado& e, PyObject* ruta, Sitio& sitio, TextoNormal& r, PyObject*& fuente);
 
 // The text of `r` as a str: `fuente` itself when the normal form did not
