@@ -44,6 +44,9 @@ META_TEXTO = 25.0
 META_PATH = 40.0
 META_PISO = 2.5
 META_MAPA = 4.0
+# The guard's look after a change (its checks and the self-check against
+# pathlib), in nanoseconds: well under a millisecond.
+META_REVISION_NS = 500_000
 # Import of habitorio in a fresh interpreter: speed-up over the plain-Python module.
 META_IMPORT = 1.3
 
@@ -206,6 +209,9 @@ def textos(tabla, repeat):
         t = TEXTOS[reglas]
         nombre_path = concreta.__name__
         entradas = [("str", t["normalizar"]), (nombre_path, concreta(t["normalizar"]))]
+        if reglas == "posix":
+            # Two raw segments, as Path.home() / "x" makes them.
+            entradas.append((f"{nombre_path} / str", concreta(t["normalizar"]) / "Musica"))
         for etiqueta, ruta in entradas:
             assert nativo._normalizar(ruta) == puro._normalizar(ruta)
             es_texto = isinstance(ruta, str)
@@ -252,6 +258,27 @@ def textos(tabla, repeat):
                 caso = f"es_de_otra_cuenta ({reglas}, {regla})"
                 tabla.fila_con_metas(caso, etiqueta, nat, py, piso, es_texto)
     con_reglas(pathlib.PurePath)
+
+
+def revision(tabla, repeat):
+    """What a change that the guard sees costs the next call: two rebindings
+    of a name in the module namespace and two calls, against the same in a
+    namespace nobody watches; half the difference is one look."""
+    uno, otro = (frozenset(list(nativo.CARPETAS_COMPARTIDAS)) for _ in range(2))
+    ajeno = types.ModuleType("ajeno")
+    stmt = "ns.CARPETAS_COMPARTIDAS = a; f(r); ns.CARPETAS_COMPARTIDAS = b; f(r)"
+    con, sin = medir(
+        repeat,
+        (stmt, dict(ns=nativo, f=nativo._normalizar, r="/home/Ana", a=uno, b=otro)),
+        (stmt, dict(ns=ajeno, f=nativo._normalizar, r="/home/Ana", a=uno, b=otro)),
+    )
+    nativo.CARPETAS_COMPARTIDAS = uno
+    costo = max(con - sin, 0) / 2
+    bien = costo <= META_REVISION_NS
+    nota = f"{'ok' if bien else 'MISSED'} <={fmt(META_REVISION_NS)}"
+    if not bien:
+        tabla.fallos.append(f"guard after a change: {fmt(costo)} > {fmt(META_REVISION_NS)}")
+    tabla.filas.append(("guard after a change", "self-check", costo, None, None, None, None, nota))
 
 
 def base_de_cuentas(n):
@@ -347,6 +374,7 @@ def main():
     print(f"native modules from {RAIZ / 'src' / 'logica'}; Python {sys.version.split()[0]}", file=sys.stderr)
     tabla = Tabla()
     textos(tabla, args.repeat)
+    revision(tabla, max(3, args.repeat // 5))
     mapa_del_equipo(tabla, args.repeat)
     importacion(tabla, args.repeat)
     print()
@@ -361,7 +389,8 @@ def main():
     else:
         print(
             f"All targets met: text inputs >= {META_TEXTO:g}x plain Python and <= {META_PISO:g}x the "
-            f"casefold floor, path objects >= {META_PATH:g}x, a cold map of 10,000 accounts "
+            f"casefold floor, path objects >= {META_PATH:g}x, the guard's look after a change "
+            f"<= {fmt(META_REVISION_NS)}, a cold map of 10,000 accounts "
             f">= {META_MAPA:g}x, the import of habitorio >= {META_IMPORT:g}x."
         )
 

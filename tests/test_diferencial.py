@@ -16,6 +16,7 @@ seeded, in bulk, for the volume that hypothesis's per-example cost would not
 allow.
 """
 
+import builtins
 import contextlib
 import functools
 import ntpath
@@ -23,6 +24,7 @@ import os
 import pathlib
 import posixpath
 import random
+import sys
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
 import pytest
@@ -435,6 +437,45 @@ def _os_de_pathlib_con_nombre(nombre):
     return otro
 
 
+def _envuelta_de_parser(original):
+    # functools.wraps over a parser function: ntpath's or posixpath's names,
+    # the host's code.
+    @functools.wraps(original)
+    def envuelta(p):
+        drv, root, tail = original(p)
+        return drv, root, "Envuelta/" + tail
+
+    return envuelta
+
+
+def _os_con_nombre_de_propiedad(nombre):
+    # A module subclass whose `name` is a property: pathlib reads the property.
+    class Modulo(type(os)):
+        name = property(lambda self: nombre)
+
+    otro = Modulo("os")
+    vars(otro).update({k: v for k, v in vars(os).items() if k != "name"})
+    return otro
+
+
+class _ConSlot:
+    __slots__ = ("_drv",)
+
+
+def _codigo_de(funcion):
+    # pathlib's function changed in place: the same object, with another
+    # code (and the defaults that code needs).
+    def cambiar(f):
+        return funcion.__code__
+
+    return cambiar
+
+
+builtins_str = builtins.str
+
+# Deletes the attribute instead of binding it.
+BORRAR = object()
+
 # (class or parser module patched, attribute, what the host binds there, made
 # from what is patched)
 PARCHES = [
@@ -463,11 +504,45 @@ PARCHES = [
     (OTRO_SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
     (OTRO_SABOR, "parser", lambda c: SABOR.parser),
     (OTRO_PARSER, "altsep", lambda m: None if m.altsep else "\\"),
+    (SABOR.parser, "altsep", lambda m: None if m.altsep else "\\"),
+    # A parser function wrapped with functools.wraps, and the other parser's own.
+    (posixpath, "splitroot", lambda m: _envuelta_de_parser(m.splitroot)),
+    (ntpath, "splitroot", lambda m: _envuelta_de_parser(m.splitroot)),
+    (posixpath, "splitroot", lambda m: ntpath.splitroot),
+    (ntpath, "splitroot", lambda m: posixpath.splitroot),
+    # The join that several segments go through.
+    (posixpath, "join", lambda m: lambda *p: "/Unido/" + "|".join(p)),
+    (ntpath, "join", lambda m: lambda *p: "C:\\Unido\\" + "|".join(p)),
+    # Special names and names pathlib reads, bound to plain values.
+    (SABOR, "__init__", lambda c: None),
+    (SABOR, "__str__", lambda c: None),
+    (PurePath, "__str__", lambda c: None),
+    (OTRO_SABOR, "__init__", lambda c: None),
+    (PurePath, "drive", lambda c: "x:"),
+    (SABOR, "_format_parsed_parts", lambda c: 5),
+    # pathlib's cached parse, and slots of another class.
+    (SABOR, "_drv", lambda c: property(lambda self: "x:", lambda self, v: None)),
+    (SABOR, "_tail_cached", lambda c: property(lambda self: ["t"], lambda self, v: None)),
+    (SABOR, "_drv", lambda c: vars(_ConSlot)["_drv"]),
+    (SABOR, "_raw_paths", lambda c: vars(PurePath)["_str"]),
+    # A flavour's own parser deleted: it reads PurePath's (os.path).
+    (SABOR, "parser", lambda c: BORRAR),
+    (OTRO_SABOR, "parser", lambda c: BORRAR),
+    # Globals of pathlib's modules: one that shadows a built-in where
+    # as_posix lives, and os as a module subclass.
+    (pathlib._abc, "str", lambda m: lambda o: "/Cambiado/" + builtins_str(o)),
+    (pathlib._local, "isinstance", lambda m: lambda o, c: False),
+    (pathlib._local, "os", lambda m: _os_con_nombre_de_propiedad("nt" if os.name != "nt" else "posix")),
+    # pathlib's own functions changed in place.
+    (pathlib._abc.PurePathBase.as_posix, "__code__", _codigo_de(lambda self: "/Cambiado/" + str(self))),
+    (PurePath.__str__, "__code__", _codigo_de(lambda self: "/Cambiado/" + self._raw_paths[0])),
 ]
 
 
 @pytest.mark.parametrize(
-    "clase, nombre, valor", PARCHES, ids=[f"{c.__name__}.{n}" for c, n, _ in PARCHES]
+    "clase, nombre, valor",
+    PARCHES,
+    ids=[f"{getattr(c, '__qualname__', c.__name__)}.{n}" for c, n, _ in PARCHES],
 )
 @pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
 def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor):
@@ -477,7 +552,13 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
     # with pathlib's PurePath bound in the module, or the other flavour.
     monkeypatch.setattr(habitorio, "PurePath", ligada)
     rutas = ["/Home/Ana/Docs/", "/home/Bob\\X/y", "C:\\Users\\Bob\\X", "c:/users//ana/./x", "//Srv/Sh/d"]
-    objetos = [type(ligada())(r) for r in rutas] + [Path(r) for r in rutas]
+    sabor = type(ligada())
+    objetos = [sabor(r) for r in rutas] + [Path(r) for r in rutas]
+    # Several segments, some with their string form already cached.
+    varios = [sabor("/Home", "Ana"), sabor("a", "/B", "c"), Path("/home", "Bob", "x")]
+    objetos += varios
+    for objeto in varios[1:]:
+        str(objeto)
     Mapa = habitorio.PerfilesDelEquipo
     mapas = [
         Mapa("/home", "/home/ana", ("/home/bob", "/home/bob\\x")),
@@ -497,6 +578,161 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
 
     comprobar()
     with pytest.MonkeyPatch.context() as parche:
-        parche.setattr(clase, nombre, valor(clase))
+        nuevo = valor(clase)
+        if nuevo is BORRAR:
+            parche.delattr(clase, nombre)
+        else:
+            parche.setattr(clase, nombre, nuevo, raising=False)
         comprobar()
     comprobar()
+
+
+def test_texto_cacheado_bajo_un_parche_no_cuenta(habitorio, monkeypatch):
+    # A path object whose string form was cached while the host patched the
+    # parser's join: PurePath(objeto) joins the raw segments anew, and so must
+    # the module once the patch is undone.
+    sabor = type(PurePath())
+    with pytest.MonkeyPatch.context() as parche:
+        parche.setattr(sabor.parser, "join", lambda *p: "/Unido/" + "|".join(p))
+        objeto = sabor("/Home", "Ana", "x")
+        cacheado = str(objeto)
+    assert "Unido" in cacheado
+    assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana/x"
+
+
+def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch):
+    # pathlib's _format_parsed_parts given code that reads a default, then only
+    # the default changed: the module follows each step and the undoing.
+    funcion = vars(PurePath)["_format_parsed_parts"].__func__
+    original = funcion.__code__
+
+    def con_extra(cls, drv, root, tail, extra=""):
+        return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
+
+    entradas = ["/Home/Ana/", "a/b", PurePath("/x", "Y")]
+
+    def comprobar():
+        for entrada in entradas:
+            assert respuesta(habitorio._normalizar, entrada) == respuesta(definicion, PurePath, entrada)
+
+    comprobar()
+    monkeypatch.setattr(funcion, "__code__", con_extra.__code__)
+    monkeypatch.setattr(funcion, "__defaults__", ("",))
+    comprobar()
+    monkeypatch.setattr(funcion, "__defaults__", ("/Extra",))
+    assert habitorio._normalizar("/home") == "/home/extra"
+    comprobar()
+    monkeypatch.setattr(funcion, "__defaults__", ("",))
+    comprobar()
+    monkeypatch.setattr(funcion, "__code__", original)
+    monkeypatch.setattr(funcion, "__defaults__", None)
+    comprobar()
+
+
+def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(habitorio, monkeypatch):
+    # os.fspath is outside what the fast path follows, but a replacement that
+    # changes every text changes the corner answers too, so the module stops
+    # answering on its own: a str and a str subclass get the same patched
+    # answer, pathlib's. Undone, the answers are pathlib's again.
+    fspath = os.fspath
+    monkeypatch.setattr(os, "fspath", lambda p: "/Otra/" + fspath(p))
+    for ruta in ["/Home/Ana", "docs", ""]:
+        esperado = definicion(PurePath, ruta)
+        assert esperado.startswith("/otra")
+        assert habitorio._normalizar(ruta) == habitorio._normalizar(Texto(ruta)) == esperado
+    monkeypatch.undo()
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+
+
+def test_objeto_sin_iniciar_falla_como_pathlib(habitorio):
+    objeto = SABOR.__new__(SABOR)
+    esperado = respuesta(definicion, PurePath, objeto)
+    assert esperado[0] is AttributeError
+    assert respuesta(habitorio._normalizar, objeto) == esperado
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ())
+    assert respuesta(mapa.es_de_otra_cuenta, objeto) == esperado
+
+
+def test_subclase_de_la_clase_concreta_con_otro_parser(habitorio):
+    # pathlib turns the backslashes of a Windows-flavoured object into "/"
+    # when it builds a POSIX path of it; a subclass that binds another parser
+    # is read as pathlib reads it, not as its base would be.
+    base = pathlib.PosixPath if os.name != "nt" else pathlib.WindowsPath
+
+    class Otra(base):
+        parser = OTRO_PARSER
+
+    objeto = Otra("C:\\Users\\Ana", "X")
+    assert habitorio._normalizar(objeto) == definicion(PurePath, objeto)
+
+
+class _CampoQueSeTraduce(str):
+    # A str subclass that is also a data descriptor: getattr on the map
+    # answers through it, whatever the instance dict holds.
+    def __get__(self, objeto, tipo=None):
+        return "/home" if objeto is not None else self
+
+    def __set__(self, objeto, valor):
+        vars(objeto)["perfil_propio"] = valor
+
+
+def test_campo_de_clase_que_es_un_descriptor(habitorio):
+    class Mapa(habitorio.PerfilesDelEquipo):
+        perfil_propio = _CampoQueSeTraduce("/x")
+
+    mapa = Mapa("/home", "/home/ana", ("/home/bob",))
+    assert vars(mapa)["perfil_propio"] == "/home/ana"
+    # The own profile is "/home" through the descriptor, so nothing under it
+    # belongs to another account.
+    assert mapa.es_de_otra_cuenta("/home/bob/x") is False
+
+
+def test_la_autoprueba_no_se_traga_un_keyboardinterrupt(habitorio, monkeypatch):
+    # The self-check runs pathlib, and so whatever the host put in its way;
+    # an exception that is not an Exception (here a KeyboardInterrupt from the
+    # host's os.fspath) leaves the call as it came, and the next call, with
+    # os.fspath answering again, is pathlib's.
+    fspath = os.fspath
+    veces = []
+
+    def interrumpe(p):
+        if not veces:
+            veces.append(p)
+            raise KeyboardInterrupt
+        return fspath(p)
+
+    objeto = SABOR("/Home/Ana")
+    habitorio._normalizar(objeto)
+    monkeypatch.setattr(os, "fspath", interrumpe)
+    with pytest.raises(KeyboardInterrupt):
+        habitorio._normalizar(objeto)
+    assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana"
+
+
+@pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
+def test_pathlib_sin_tocar_no_corre_codigo_python(habitorio, monkeypatch, ligada):
+    # With pathlib as it ships, the guard's allow-lists must take it for
+    # pathlib's own on this interpreter (whatever its patch release and
+    # platform): texts, path objects and maps are answered without running
+    # any Python code.
+    monkeypatch.setattr(habitorio, "PurePath", ligada)
+    sabor = type(ligada())
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    entradas = ["/Home/Bob/x", "C:\\Users\\Bob", sabor("/home/bob/x"), sabor("a", "b")]
+    for entrada in entradas:  # the guard's first look runs pathlib
+        habitorio._normalizar(entrada)
+        mapa.es_de_otra_cuenta(entrada)
+    llamadas = []
+
+    def perfil(marco, evento, arg):
+        if evento == "call":
+            llamadas.append(marco.f_code.co_qualname)
+
+    for entrada in entradas[:3] + entradas[3:] * (sabor is PurePosixPath):
+        sys.setprofile(perfil)
+        try:
+            habitorio._normalizar(entrada)
+            mapa.es_de_otra_cuenta(entrada)
+        finally:
+            sys.setprofile(None)
+        assert llamadas == [], (entrada, llamadas)

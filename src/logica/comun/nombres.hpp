@@ -31,6 +31,22 @@ int compara(PyObject* a, PyObject* b, int op);
 
 namespace logica {
 
+// dict[clave], borrowed, or nullptr (no exception) when it is not there.
+// For dicts whose keys are all str, so that the look-up runs no other code.
+inline PyObject* en(PyObject* dict, PyObject* clave) noexcept
+{
+    PyObject* valor = PyDict_GetItemWithError(dict, clave);
+    if (valor == nullptr) {
+        PyErr_Clear();
+    }
+    return valor;
+}
+
+inline PyObject* en(PyObject* dict, const Texto& nombre) noexcept
+{
+    return en(dict, nombre.get());
+}
+
 // obj.nombre
 inline Ref atributo(PyObject* obj, const Texto& nombre)
 {

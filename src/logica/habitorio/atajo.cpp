@@ -1,8 +1,11 @@
 #include "habitorio/atajo.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "comun/nombres.hpp"
+#include "habitorio/clase_de_mapa.hpp"
 #include "habitorio/textos.hpp"
 
 namespace logica::habitorio {
@@ -33,26 +36,31 @@ template <class C> int escribir_en(Ref texto, bool windows, Sitio& sitio, TextoN
     return 1;
 }
 
+// The normal form of the ASCII text `s` of `n` characters: lowering is all
+// the folding it needs. The common text is copied a word at a time, so the
+// room is rounded up to eight.
+int normalizar_ascii(const std::uint8_t* s, Py_ssize_t n, bool windows, Sitio& sitio, TextoNormal& r)
+{
+    auto* m = sitio.pedir<std::uint8_t>(n + 8);
+    if (m == nullptr) {
+        return -1;
+    }
+    bool limpio = windows ? nucleo::copiar_limpio<true>(s, n, m) : nucleo::copiar_limpio<false>(s, n, m);
+    Py_ssize_t largo = limpio ? n : nucleo::forma_normal(s, n, windows, m);
+    if (!limpio) {
+        nucleo::bajar_ascii(m, largo);
+    }
+    r.vista = {m, largo, PyUnicode_1BYTE_KIND};
+    return 1;
+}
+
 // PurePath(texto).as_posix().casefold().rstrip("/") for an exact str.
 template <class C> int normalizar_de(PyObject* texto, const C* s, bool windows, Sitio& sitio, TextoNormal& r)
 {
     Py_ssize_t n = PyUnicode_GET_LENGTH(texto);
     if constexpr (sizeof(C) == 1) {
         if (PyUnicode_IS_ASCII(texto)) {
-            // ASCII: lowering is all the folding it needs. The common text is
-            // copied a word at a time, so the room is rounded up to eight.
-            auto* m = sitio.pedir<std::uint8_t>(n + 8);
-            if (m == nullptr) {
-                return -1;
-            }
-            bool limpio =
-                windows ? nucleo::copiar_limpio<true>(s, n, m) : nucleo::copiar_limpio<false>(s, n, m);
-            Py_ssize_t largo = limpio ? n : nucleo::forma_normal(s, n, windows, m);
-            if (!limpio) {
-                nucleo::bajar_ascii(m, largo);
-            }
-            r.vista = {m, largo, PyUnicode_1BYTE_KIND};
-            return 1;
+            return normalizar_ascii(s, n, windows, sitio, r);
         }
     } else {
         // Windows' own splitting goes through UTF-16, which would pair lone
@@ -99,29 +107,146 @@ template <class C> int normalizar_de(PyObject* texto, const C* s, bool windows, 
     return 1;
 }
 
-// The text that PurePath(ruta) itself takes from `ruta`, an object of one of
-// pathlib's exact classes with the rules `e` gives: its one raw text, or its
-// string form once pathlib has made it (a text already in normal form, which
-// normalising again leaves as it is). nullptr when there is no such text to
-// read.
-PyObject* texto_de_ruta(const Estado& e, PyObject* ruta) noexcept
+// normalizar_de() for the exact str `texto`, at its width.
+int normalizar_str(PyObject* texto, bool windows, Sitio& sitio, TextoNormal& r)
+{
+    const void* datos = PyUnicode_DATA(texto);
+    switch (PyUnicode_KIND(texto)) {
+    case PyUnicode_1BYTE_KIND:
+        return normalizar_de(texto, static_cast<const Py_UCS1*>(datos), windows, sitio, r);
+    case PyUnicode_2BYTE_KIND:
+        return normalizar_de(texto, static_cast<const Py_UCS2*>(datos), windows, sitio, r);
+    default:
+        return normalizar_de(texto, static_cast<const Py_UCS4*>(datos), windows, sitio, r);
+    }
+}
+
+// posixpath.join(*segmentos) for a list of exact str: each segment that
+// starts with "/" starts afresh, and the others are added with a "/" unless
+// the text so far is empty or ends with one. Calls barra() for each "/" put
+// in and copiar(segmento) for each segment, in order.
+template <class Barra, class Copiar> void unir_posix(PyObject* segmentos, Barra barra, Copiar copiar)
+{
+    Py_ssize_t n = PyList_GET_SIZE(segmentos);
+    Py_ssize_t desde = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* s = PyList_GET_ITEM(segmentos, i);
+        if (PyUnicode_GET_LENGTH(s) > 0 && PyUnicode_READ_CHAR(s, 0) == '/') {
+            desde = i;
+        }
+    }
+    bool vacio = true;
+    Py_UCS4 ultimo = 0;
+    for (Py_ssize_t i = desde; i < n; ++i) {
+        PyObject* s = PyList_GET_ITEM(segmentos, i);
+        Py_ssize_t m = PyUnicode_GET_LENGTH(s);
+        if (!vacio && ultimo != '/') {
+            barra();
+            ultimo = '/';
+        }
+        if (m > 0) {
+            copiar(s);
+            vacio = false;
+            ultimo = PyUnicode_READ_CHAR(s, m - 1);
+        }
+    }
+}
+
+// The segments joined into a new str.
+Ref unidos_en_str(PyObject* segmentos)
+{
+    Py_ssize_t largo = 0;
+    Py_UCS4 mayor = '/';
+    unir_posix(
+        segmentos, [&] { ++largo; },
+        [&](PyObject* s) {
+            largo += PyUnicode_GET_LENGTH(s);
+            mayor = std::max(mayor, PyUnicode_MAX_CHAR_VALUE(s));
+        });
+    Ref unido = Ref::steal(PyUnicode_New(largo, mayor));
+    if (!unido) {
+        return {};
+    }
+    PyObject* u = unido.get();
+    Py_ssize_t hecho = 0;
+    unir_posix(
+        segmentos, [&] { PyUnicode_WRITE(PyUnicode_KIND(u), PyUnicode_DATA(u), hecho++, '/'); },
+        [&](PyObject* s) {
+            Py_ssize_t m = PyUnicode_GET_LENGTH(s);
+            // Room and widths were counted above: this cannot fail.
+            (void)PyUnicode_CopyCharacters(u, hecho, s, 0, m);
+            hecho += m;
+        });
+    return unido;
+}
+
+// The segments, all ASCII, joined into `destino`, which has room for all of
+// them and a "/" after each; their length.
+Py_ssize_t unidos_en_ascii(PyObject* segmentos, std::uint8_t* destino)
+{
+    Py_ssize_t hecho = 0;
+    unir_posix(
+        segmentos, [&] { destino[hecho++] = '/'; },
+        [&](PyObject* s) {
+            Py_ssize_t m = PyUnicode_GET_LENGTH(s);
+            std::memcpy(destino + hecho, PyUnicode_DATA(s), static_cast<size_t>(m));
+            hecho += m;
+        });
+    return hecho;
+}
+
+// The raw texts that PurePath(ruta) itself joins, `ruta` being an object of
+// one of pathlib's exact classes with the rules `e` gives: the list pathlib
+// stores, when it holds exact str only (never the string form pathlib may
+// have cached). nullptr when the fast path does not read it.
+PyObject* segmentos_de_ruta(const Estado& e, PyObject* ruta) noexcept
 {
     PyTypeObject* tipo = Py_TYPE(ruta);
     if (tipo != e.clase_pura && tipo != e.clase_concreta) {
         return nullptr;
     }
-    auto* base = reinterpret_cast<char*>(ruta);
-    PyObject* crudos = *reinterpret_cast<PyObject**>(base + e.en_raw_paths);
-    if (crudos != nullptr && PyList_CheckExact(crudos)) {
-        if (PyList_GET_SIZE(crudos) == 0) {
-            return t_vacio.get();
-        }
-        if (PyList_GET_SIZE(crudos) == 1 && PyUnicode_CheckExact(PyList_GET_ITEM(crudos, 0))) {
-            return PyList_GET_ITEM(crudos, 0);
+    PyObject* crudos = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(ruta) + e.en_raw_paths);
+    if (crudos == nullptr || !PyList_CheckExact(crudos)) {
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(crudos); ++i) {
+        if (!PyUnicode_CheckExact(PyList_GET_ITEM(crudos, i))) {
+            return nullptr;
         }
     }
-    PyObject* texto = *reinterpret_cast<PyObject**>(base + e.en_str);
-    return texto != nullptr && PyUnicode_CheckExact(texto) ? texto : nullptr;
+    return crudos;
+}
+
+// _normalizar on the segments of a path object, several of them: joined as
+// posixpath joins them, on the stack when all are ASCII. Windows' join has
+// rules of its own for drives; those are pathlib's.
+int normalizar_unidos(const Estado& e, PyObject* segmentos, Sitio& sitio, TextoNormal& r, PyObject*& fuente)
+{
+    if (e.windows) {
+        return 0;
+    }
+    Py_ssize_t largo = 0;
+    bool ascii = true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(segmentos); ++i) {
+        PyObject* s = PyList_GET_ITEM(segmentos, i);
+        largo += PyUnicode_GET_LENGTH(s) + 1;
+        ascii = ascii && PyUnicode_IS_ASCII(s);
+    }
+    if (ascii) {
+        Sitio junta;
+        auto* texto = junta.pedir<std::uint8_t>(largo + 8);
+        if (texto == nullptr) {
+            return -1;
+        }
+        fuente = nullptr;
+        return normalizar_ascii(texto, unidos_en_ascii(segmentos, texto), false, sitio, r);
+    }
+    r.unido = unidos_en_str(segmentos);
+    if (!r.unido) {
+        return -1;
+    }
+    fuente = r.unido.get();
+    return normalizar_str(fuente, false, sitio, r);
 }
 
 // otros_perfiles as the core reads it: a tuple of exact str.
@@ -192,19 +317,25 @@ int normalizar_rapido(const Estado& e, PyObject* ruta, Sitio& sitio, TextoNormal
     if (!e.pathlib_propio) {
         return 0;
     }
-    fuente = PyUnicode_CheckExact(ruta) ? ruta : texto_de_ruta(e, ruta);
-    if (fuente == nullptr) {
+    if (PyUnicode_CheckExact(ruta)) {
+        fuente = ruta;
+        return normalizar_str(fuente, e.windows, sitio, r);
+    }
+    PyObject* segmentos = segmentos_de_ruta(e, ruta);
+    if (segmentos == nullptr) {
         return 0;
     }
-    const void* datos = PyUnicode_DATA(fuente);
-    switch (PyUnicode_KIND(fuente)) {
-    case PyUnicode_1BYTE_KIND:
-        return normalizar_de(fuente, static_cast<const Py_UCS1*>(datos), e.windows, sitio, r);
-    case PyUnicode_2BYTE_KIND:
-        return normalizar_de(fuente, static_cast<const Py_UCS2*>(datos), e.windows, sitio, r);
+    switch (PyList_GET_SIZE(segmentos)) {
+    case 0:
+        fuente = t_vacio.get();
+        break;
+    case 1:
+        fuente = PyList_GET_ITEM(segmentos, 0);
+        break;
     default:
-        return normalizar_de(fuente, static_cast<const Py_UCS4*>(datos), e.windows, sitio, r);
+        return normalizar_unidos(e, segmentos, sitio, r, fuente);
     }
+    return normalizar_str(fuente, e.windows, sitio, r);
 }
 
 Ref como_str(TextoNormal& r, PyObject* fuente)
@@ -249,7 +380,13 @@ int de_otra_cuenta_rapido(const Estado& e, PyObject* mapa, PyObject* ruta)
         !campo_de_texto(carpeta, v_carpeta) || !tupla_de_textos(otros)) {
         return 2;
     }
-    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.compartidas) ? 1 : 0;
+    // The normalisation may have run other code (a collection, through its
+    // allocations): the shared names are read only if nothing watched moved.
+    if (!e.vigente()) {
+        return 2;
+    }
+    return nucleo::de_otra_cuenta(texto.vista, v_propio, Perfiles{otros}, v_carpeta, e.de_compartidas()) ? 1
+                                                                                                         : 0;
 }
 
 } // namespace logica::habitorio

@@ -5,15 +5,10 @@
 // has run.
 #pragma once
 
-#include "habitorio/guardia.hpp"
+#include "comun/ref.hpp"
+#include "habitorio/estado.hpp"
 
 namespace logica::habitorio {
-
-// The characters of an exact str.
-inline nucleo::Vista vista(PyObject* texto) noexcept
-{
-    return {PyUnicode_DATA(texto), PyUnicode_GET_LENGTH(texto), static_cast<int>(PyUnicode_KIND(texto))};
-}
 
 // Room for a normal form: on the stack for ordinary paths, on the heap for
 // long ones.
@@ -50,15 +45,19 @@ class Sitio {
 };
 
 // A normalised path text: the view of its characters and the one reference
-// that keeps them alive, which is empty when they lie in a Sitio.
+// that keeps them alive, which is empty when they lie in a Sitio; and the
+// text that was normalised when the fast path made it (a path object's
+// segments joined).
 struct TextoNormal {
     nucleo::Vista vista{nullptr, 0, PyUnicode_1BYTE_KIND};
     Ref dueno;
+    Ref unido;
 };
 
 // _normalizar(ruta) on the fast path: 1 with `r` filled, 0 when it does not
 // apply, -1 with an exception. `fuente` receives the text that was
-// normalised (borrowed from `ruta`).
+// normalised (borrowed from `ruta`, or from `r.unido`), or nullptr when
+// that text lies nowhere but in the normal form.
 int normalizar_rapido(const Estado& e, PyObject* ruta, Sitio& sitio, TextoNormal& r, PyObject*& fuente);
 
 // The text of `r` as a str: `fuente` itself when the normal form did not

@@ -1,10 +1,8 @@
 #include "habitorio/guardia.hpp"
 
-#include <iterator>
-
-#include "habitorio/atajo.hpp"
+#include "habitorio/autoprueba.hpp"
 #include "habitorio/habitorio.hpp"
-#include "habitorio/textos.hpp"
+#include "habitorio/pathlib_propio.hpp"
 
 namespace logica::habitorio {
 
@@ -13,36 +11,38 @@ std::uint64_t cambios_vigilados = 0;
 
 namespace {
 
-Texto t_pathlib_local{"pathlib._local"};
-Texto t_posixpath{"posixpath"};
-Texto t_ntpath{"ntpath"};
-Texto t_posix{"posix"};
-Texto t_nt{"nt"};
-Texto t_PurePosixPath{"PurePosixPath"};
-Texto t_PureWindowsPath{"PureWindowsPath"};
-Texto t_PosixPath{"PosixPath"};
-Texto t_WindowsPath{"WindowsPath"};
-Texto t_parser{"parser"};
-Texto t_sep{"sep"};
-Texto t_altsep{"altsep"};
-Texto t_splitroot{"splitroot"};
-Texto t_splitdrive{"splitdrive"};
 Texto t__raw_paths{"_raw_paths"};
-Texto t__str{"_str"};
-Texto t___module__{"__module__"};
-Texto t___name__{"__name__"};
-Texto t___func__{"__func__"};
-Texto t_fget{"fget"};
-Texto t_fset{"fset"};
-Texto t_fdel{"fdel"};
 
-// The watcher that counts changes to the dicts the state was read from.
-int vigilante = -1; // its id; -2 when the interpreter has none left
+// The watchers that count changes; each id is -1 until added, -2 when the
+// interpreter has none left.
+int vigilante = -1;
+int vigilante_de_funciones = -1;
 
 int al_cambiar(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept
 {
     ++cambios_vigilados;
     return 0;
+}
+
+int al_cambiar_funcion(PyFunction_WatchEvent evento, PyFunctionObject*, PyObject*) noexcept
+{
+    if (evento == PyFunction_EVENT_MODIFY_CODE || evento == PyFunction_EVENT_MODIFY_DEFAULTS ||
+        evento == PyFunction_EVENT_MODIFY_KWDEFAULTS) {
+        ++cambios_vigilados;
+    }
+    return 0;
+}
+
+bool vigilar_funciones() noexcept
+{
+    if (vigilante_de_funciones == -1) {
+        vigilante_de_funciones = PyFunction_AddWatcher(al_cambiar_funcion);
+        if (vigilante_de_funciones < 0) {
+            PyErr_Clear();
+            vigilante_de_funciones = -2;
+        }
+    }
+    return vigilante_de_funciones >= 0;
 }
 
 bool vigilar(PyObject* dict) noexcept
@@ -64,21 +64,10 @@ bool vigilar(PyObject* dict) noexcept
     return true;
 }
 
-// dict[nombre], borrowed, or nullptr (no exception) when it is not there or
-// cannot be read. Only dicts whose keys are all str are read this way, so no
-// other code runs.
-PyObject* en(PyObject* dict, const Texto& nombre) noexcept
-{
-    PyObject* valor = PyDict_GetItemWithError(dict, nombre.get());
-    if (valor == nullptr) {
-        PyErr_Clear();
-    }
-    return valor;
-}
-
-// The dict of module `nombre` as sys.modules has it, watched; nullptr when
-// the module is not loaded or cannot be watched. Never imports anything.
-PyObject* modulo_vigilado(const Texto& nombre, PyObject** modulo)
+// The dict of module `nombre` as sys.modules has it, watched; `modulo`
+// receives the module. nullptr when the module is not loaded or cannot be
+// watched. Never imports anything.
+PyObject* modulo_vigilado(const Texto& nombre, PyObject** modulo = nullptr)
 {
     Ref m = Ref::steal(PyImport_GetModule(nombre.get()));
     if (!m || !PyModule_CheckExact(m.get())) {
@@ -90,242 +79,27 @@ PyObject* modulo_vigilado(const Texto& nombre, PyObject** modulo)
         PyErr_Clear();
         return nullptr;
     }
-    *modulo = m.get(); // sys.modules keeps it while its watched entries hold
+    if (modulo != nullptr) {
+        *modulo = m.get(); // sys.modules keeps it while its watched entries hold
+    }
     return dict;
 }
 
-bool es_texto(PyObject* o, const char* c) noexcept
-{
-    return o != nullptr && PyUnicode_CheckExact(o) && PyUnicode_CompareWithASCIIString(o, c) == 0;
-}
-
-// Whether `funcion` is a Python function written in the body of one of the
-// classes of `mro` under the name `clave`, in the module that class was
-// defined in: pathlib's own code, not something put there afterwards. Its
-// names alone do not tell (functools.wraps copies them onto a host's
-// wrapper): its globals must be that module's own namespace.
-bool funcion_de(PyObject* funcion, PyObject* mro, PyObject* clave)
-{
-    if (!PyFunction_Check(funcion)) {
-        return false;
-    }
-    auto* f = reinterpret_cast<PyFunctionObject*>(funcion);
-    if (!PyUnicode_CheckExact(f->func_module)) {
-        return false;
-    }
-    Ref suyo = Ref::steal(PyImport_GetModule(f->func_module));
-    if (!suyo || !PyModule_CheckExact(suyo.get()) || PyModule_GetDict(suyo.get()) != f->func_globals) {
-        PyErr_Clear();
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-        if (!PyType_HasFeature(base, Py_TPFLAGS_HEAPTYPE)) {
-            continue;
-        }
-        auto* heap = reinterpret_cast<PyHeapTypeObject*>(base);
-        PyObject* modulo = en(base->tp_dict, t___module__);
-        if (modulo == nullptr || !PyUnicode_CheckExact(f->func_module) ||
-            PyUnicode_Compare(modulo, f->func_module) != 0) {
-            continue;
-        }
-        Ref esperado = Ref::steal(PyUnicode_FromFormat("%U.%U", heap->ht_qualname, clave));
-        if (!esperado) {
-            PyErr_Clear();
-            return false;
-        }
-        if (PyUnicode_CheckExact(f->func_qualname) &&
-            PyUnicode_Compare(esperado.get(), f->func_qualname) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether `valor`, bound to `clave` in a class of pathlib whose method
-// resolution order is `mro`, is pathlib's own code: a function, or a static
-// method, class method or property made of such functions.
-bool codigo_de(PyObject* valor, PyObject* mro, PyObject* clave)
-{
-    if (PyFunction_Check(valor)) {
-        return funcion_de(valor, mro, clave);
-    }
-    if (Py_IS_TYPE(valor, &PyStaticMethod_Type) || Py_IS_TYPE(valor, &PyClassMethod_Type)) {
-        Ref funcion = atributo(valor, t___func__);
-        if (!funcion) {
-            PyErr_Clear();
-            return false;
-        }
-        return funcion_de(funcion.get(), mro, clave);
-    }
-    if (Py_IS_TYPE(valor, &PyProperty_Type)) {
-        for (const Texto* parte : {&t_fget, &t_fset, &t_fdel}) {
-            Ref funcion = atributo(valor, *parte);
-            if (!funcion) {
-                PyErr_Clear();
-                return false;
-            }
-            if (funcion.get() != Py_None && !funcion_de(funcion.get(), mro, clave)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    return false;
-}
-
-// What PurePath(ruta).as_posix() reaches in pathlib's classes beyond their
-// special methods: code, and the parser and slots it reads.
-Texto t_as_posix{"as_posix"};
-Texto t__format_parsed_parts{"_format_parsed_parts"};
-Texto t__parse_path{"_parse_path"};
-Texto t__raw_path{"_raw_path"};
-Texto t_drive{"drive"};
-Texto t_root{"root"};
-Texto t__tail{"_tail"};
-const Texto* const metodos_del_camino[] = {
-    &t_as_posix, &t__format_parsed_parts, &t__parse_path, &t__raw_path, &t_drive, &t_root, &t__tail,
-};
-const Texto* const en_el_camino[] = {&t_parser, &t__raw_paths, &t__str};
-
-bool en_lista(PyObject* clave, std::span<const Texto* const> lista) noexcept
-{
-    for (const Texto* t : lista) {
-        if (clave == t->get() || PyUnicode_Compare(clave, t->get()) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool es_especial(PyObject* clave) noexcept
-{
-    Py_ssize_t n = PyUnicode_GET_LENGTH(clave);
-    return n > 4 && PyUnicode_READ_CHAR(clave, 0) == '_' && PyUnicode_READ_CHAR(clave, 1) == '_' &&
-           PyUnicode_READ_CHAR(clave, n - 1) == '_' && PyUnicode_READ_CHAR(clave, n - 2) == '_';
-}
-
-// What pathlib's modules are, as the checks below need them.
-struct Pathlib {
-    PyObject* local = nullptr; // pathlib._local's namespace
-    PyObject* os = nullptr;    // os, posixpath and ntpath, the modules
-    PyObject* posixpath = nullptr;
-    PyObject* ntpath = nullptr;
-    PyObject* pure = nullptr; // the classes
-    PyObject* pure_posix = nullptr;
-    PyObject* pure_windows = nullptr;
-    PyObject* posix_path = nullptr;
-    PyObject* windows_path = nullptr;
-};
-
-// Whether every special method of class `clase`, and every attribute that
-// PurePath(ruta).as_posix() reaches there, is pathlib's own.
-bool clase_intacta(const Pathlib& p, PyObject* clase)
-{
-    auto* tipo = reinterpret_cast<PyTypeObject*>(clase);
-    PyObject* mro = tipo->tp_mro;
-    if (mro == nullptr || !PyTuple_CheckExact(mro)) {
-        return false;
-    }
-    PyObject* clave = nullptr;
-    PyObject* valor = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(tipo->tp_dict, &pos, &clave, &valor)) {
-        if (!PyUnicode_CheckExact(clave)) {
-            return false;
-        }
-        bool camino = en_lista(clave, metodos_del_camino);
-        if (!camino && !es_especial(clave) && !en_lista(clave, en_el_camino)) {
-            continue; // not reached
-        }
-        if (clave == t_parser.get() || PyUnicode_Compare(clave, t_parser.get()) == 0) {
-            // Each flavour reads its own parser: the one its class binds. What
-            // the classes above them bind is never read.
-            if ((clase == p.pure_posix && valor != p.posixpath) ||
-                (clase == p.pure_windows && valor != p.ntpath)) {
-                return false;
-            }
-            continue;
-        }
-        if (Py_IS_TYPE(valor, &PyMemberDescr_Type)) {
-            if (reinterpret_cast<PyMemberDescrObject*>(valor)->d_common.d_type != tipo) {
-                return false;
-            }
-            continue;
-        }
-        if (!camino && (valor == Py_None || PyUnicode_CheckExact(valor) || PyLong_CheckExact(valor) ||
-                        PyTuple_CheckExact(valor))) {
-            continue; // __doc__, __module__, __slots__ and the like
-        }
-        if (!codigo_de(valor, mro, clave)) {
-            return false;
-        }
-    }
-    // Both flavours must bring their own parser.
-    if ((clase == p.pure_posix || clase == p.pure_windows) && en(tipo->tp_dict, t_parser) == nullptr) {
-        return false;
-    }
-    return true;
-}
-
-// Whether the parser module `modulo` (posixpath or ntpath) gives pathlib
-// the separators `sep` and `altsep` and its own splitroot and splitdrive.
-bool parser_intacto(PyObject* modulo, const char* sep, const char* altsep)
-{
-    PyObject* dict = PyModule_GetDict(modulo);
-    PyObject* nombre = en(dict, t___name__);
-    PyObject* alterno = en(dict, t_altsep);
-    if (!es_texto(en(dict, t_sep), sep) || nombre == nullptr ||
-        (altsep == nullptr ? alterno != Py_None : !es_texto(alterno, altsep))) {
-        return false;
-    }
-    for (const Texto* funcion : {&t_splitroot, &t_splitdrive}) {
-        PyObject* f = en(dict, *funcion);
-        if (f == nullptr) {
-            return false;
-        }
-        if (PyFunction_Check(f)) {
-            auto* pf = reinterpret_cast<PyFunctionObject*>(f);
-            if (!PyUnicode_CheckExact(pf->func_module) || PyUnicode_Compare(pf->func_module, nombre) != 0 ||
-                !PyUnicode_CheckExact(pf->func_qualname) ||
-                PyUnicode_Compare(pf->func_qualname, funcion->get()) != 0) {
-                return false;
-            }
-            continue;
-        }
-        // posix and nt supply splitroot natively.
-        PyObject* duenio = PyCFunction_Check(f) ? PyCFunction_GET_SELF(f) : nullptr;
-        Ref posix = Ref::steal(PyImport_GetModule(t_posix.get()));
-        PyErr_Clear();
-        Ref nt = Ref::steal(PyImport_GetModule(t_nt.get()));
-        PyErr_Clear();
-        if (duenio == nullptr || (duenio != posix.get() && duenio != nt.get())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Finds pathlib's modules and classes, watching the dicts they were read
-// from, and records the version tags of its two concrete classes. Then
-// whether all of it is pathlib's own. Runs no Python code.
+// Finds pathlib's modules and classes, watching every dict they are read
+// from, records the version tags of its two concrete classes in `m`, and
+// tells whether all of it is pathlib's own. Runs no Python code.
 bool conocer_pathlib(Pathlib& p, Memoria& m)
 {
-    PyObject* local = nullptr;
-    p.local = modulo_vigilado(t_pathlib_local, &local);
-    if (p.local == nullptr) {
+    p.local = modulo_vigilado(t_pathlib__local);
+    p.abc = modulo_vigilado(t_pathlib__abc);
+    if (p.local == nullptr || p.abc == nullptr || modulo_vigilado(t_os, &p.os) == nullptr ||
+        modulo_vigilado(t_posixpath, &p.posixpath) == nullptr ||
+        modulo_vigilado(t_ntpath, &p.ntpath) == nullptr || modulo_vigilado(t_sys) == nullptr ||
+        modulo_vigilado(t_builtins) == nullptr) {
         return false;
     }
-    p.pure = en(p.local, t_PurePath);
-    p.pure_posix = en(p.local, t_PurePosixPath);
-    p.pure_windows = en(p.local, t_PureWindowsPath);
-    p.posix_path = en(p.local, t_PosixPath);
-    p.windows_path = en(p.local, t_WindowsPath);
-    PyObject* clases[] = {p.pure, p.pure_posix, p.pure_windows, p.posix_path, p.windows_path};
-    for (PyObject* clase : clases) {
-        if (clase == nullptr || !PyType_Check(clase)) {
-            return false;
-        }
+    if (!pathlib_intacto(p)) {
+        return false;
     }
     auto* hojas = reinterpret_cast<PyTypeObject*>(p.posix_path);
     auto* hoja_windows = reinterpret_cast<PyTypeObject*>(p.windows_path);
@@ -336,42 +110,17 @@ bool conocer_pathlib(Pathlib& p, Memoria& m)
     m.hojas[1] = hoja_windows;
     m.etiquetas[0] = hojas->tp_version_tag;
     m.etiquetas[1] = hoja_windows->tp_version_tag;
-
-    // The modules pathlib's code reads, as pathlib's own namespace binds them.
-    PyObject* os = nullptr;
-    PyObject* posixpath = nullptr;
-    PyObject* ntpath = nullptr;
-    if (modulo_vigilado(t_os, &os) == nullptr || modulo_vigilado(t_posixpath, &posixpath) == nullptr ||
-        modulo_vigilado(t_ntpath, &ntpath) == nullptr || en(p.local, t_os) != os ||
-        en(p.local, t_posixpath) != posixpath || en(p.local, t_ntpath) != ntpath) {
-        return false;
-    }
-    p.os = os;
-    p.posixpath = posixpath;
-    p.ntpath = ntpath;
-    if (!parser_intacto(posixpath, "/", nullptr) || !parser_intacto(ntpath, "\\", "/")) {
-        return false;
-    }
-    // Every class along both concrete classes' method resolution order.
-    for (PyTypeObject* hoja : {hojas, hoja_windows}) {
-        PyObject* mro = hoja->tp_mro;
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-            PyObject* clase = PyTuple_GET_ITEM(mro, i);
-            if (clase != reinterpret_cast<PyObject*>(&PyBaseObject_Type) && !clase_intacta(p, clase)) {
-                return false;
-            }
-        }
-    }
     return true;
 }
 
-// The byte offset of the slot `nombre` that pathlib's PurePath declares.
-Py_ssize_t slot(const Pathlib& p, const Texto& nombre)
+// The byte offset of pathlib's PurePath slot `_raw_paths`; 0 when it is not
+// a plain object slot.
+Py_ssize_t slot_de_raw_paths(const Pathlib& p)
 {
     if (p.pure == nullptr) {
         return 0;
     }
-    PyObject* descriptor = en(reinterpret_cast<PyTypeObject*>(p.pure)->tp_dict, nombre);
+    PyObject* descriptor = en(reinterpret_cast<PyTypeObject*>(p.pure)->tp_dict, t__raw_paths);
     if (descriptor == nullptr || !Py_IS_TYPE(descriptor, &PyMemberDescr_Type)) {
         return 0;
     }
@@ -380,17 +129,14 @@ Py_ssize_t slot(const Pathlib& p, const Texto& nombre)
 }
 
 // The members of CARPETAS_COMPARTIDAS, while it is an exact frozenset of at
-// most eight exact str; the views are into the members themselves.
-nucleo::Vista vistas_compartidas[8];
-
+// most Estado::max_compartidas exact str; the views are into the members.
 bool conocer_compartidas(PyObject* conjunto, Estado& e)
 {
     if (conjunto == nullptr || !PyFrozenSet_CheckExact(conjunto) ||
-        PySet_GET_SIZE(conjunto) > static_cast<Py_ssize_t>(std::size(vistas_compartidas))) {
+        PySet_GET_SIZE(conjunto) > static_cast<Py_ssize_t>(Estado::max_compartidas)) {
         return false;
     }
-    // Iterating a frozenset runs no other code; the frozenset keeps the
-    // members alive while the namespace binds it.
+    // Iterating a frozenset runs no other code.
     Ref it = Ref::steal(PyObject_GetIter(conjunto));
     if (!it) {
         PyErr_Clear();
@@ -398,17 +144,17 @@ bool conocer_compartidas(PyObject* conjunto, Estado& e)
     }
     size_t n = 0;
     while (PyObject* miembro = PyIter_Next(it.get())) {
-        Py_DECREF(miembro);
-        if (!PyUnicode_CheckExact(miembro) || n == std::size(vistas_compartidas)) {
+        Py_DECREF(miembro); // the frozenset keeps it
+        if (!PyUnicode_CheckExact(miembro) || n == Estado::max_compartidas) {
             return false;
         }
-        vistas_compartidas[n++] = vista(miembro);
+        e.compartidas[n++] = vista(miembro);
     }
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();
         return false;
     }
-    e.compartidas = {vistas_compartidas, n};
+    e.n_compartidas = n;
     return true;
 }
 
@@ -419,8 +165,9 @@ bool propia(PyObject* globals, const Texto& nombre, const DefFuncion& def) noexc
     return valor != nullptr && es_propia(valor, def);
 }
 
-// What holds for `globals`; the tags of pathlib's classes go to `m`.
-Estado encontrar(PyObject* globals, Memoria& m)
+// What holds for `globals` as far as can be told without running Python
+// code; the tags of pathlib's classes go to `m`, the bound PurePath to `ligada`.
+Estado encontrar(PyObject* globals, Memoria& m, Ref& ligada)
 {
     Estado e;
     e.normalizar_propio = propia(globals, t__normalizar, def_normalizar);
@@ -438,95 +185,79 @@ Estado encontrar(PyObject* globals, Memoria& m)
         if (nombre == nullptr || !PyUnicode_CheckExact(nombre)) {
             return e;
         }
-        e.windows = es_texto(nombre, "nt");
+        e.windows = PyUnicode_EqualToUTF8(nombre, "nt") != 0;
     } else if (clase == p.pure_windows) {
         e.windows = true;
     } else if (clase != p.pure_posix) {
         return e;
     }
-    e.en_raw_paths = slot(p, t__raw_paths);
-    e.en_str = slot(p, t__str);
-    if (e.en_raw_paths == 0 || e.en_str == 0) {
+    e.en_raw_paths = slot_de_raw_paths(p);
+    if (e.en_raw_paths == 0) {
         return e;
     }
     e.clase_pura = reinterpret_cast<PyTypeObject*>(e.windows ? p.pure_windows : p.pure_posix);
     e.clase_concreta = reinterpret_cast<PyTypeObject*>(e.windows ? p.windows_path : p.posix_path);
     e.pathlib_propio = true;
+    ligada = Ref::borrow(clase);
     return e;
 }
 
-const Estado nada{};
+bool etiquetas_iguales(const Memoria& m) noexcept
+{
+    return m.hojas[0] == nullptr ||
+           (m.hojas[0]->tp_version_tag == m.etiquetas[0] && m.hojas[1]->tp_version_tag == m.etiquetas[1]);
+}
+
+// Set while the self-check runs pathlib: a call that pathlib's code makes
+// into the module meanwhile takes the general path.
+bool revisando = false;
 
 } // namespace
 
-const Estado& revisar(PyObject* globals)
+int revisar(PyObject* globals, Estado& e)
 {
     Memoria& m = memoria;
     m.globals = nullptr;
     m.hojas[0] = m.hojas[1] = nullptr;
-    if (!vigilar(globals)) {
-        return nada;
+    e = Estado{};
+    if (revisando || !vigilar(globals) || !vigilar_funciones()) {
+        return 0;
     }
-    // Nothing below runs Python code; should anything change a watched dict
-    // meanwhile all the same, what was found is not kept.
     std::uint64_t antes = cambios_vigilados;
-    Estado e = encontrar(globals, m);
+    Ref ligada;
+    Estado hallado = encontrar(globals, m, ligada);
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();
-        e = Estado{};
+        hallado = Estado{};
     }
+    // Should a watched dict change meanwhile all the same, what was found is
+    // not kept: the next call looks again.
     if (cambios_vigilados != antes) {
         m.hojas[0] = m.hojas[1] = nullptr;
-        return nada;
+        return 0;
     }
-    m.estado = e;
+    if (hallado.pathlib_propio) {
+        revisando = true;
+        int acuerdo = autoprueba(hallado, ligada.get());
+        revisando = false;
+        hallado.pathlib_propio = acuerdo == 1;
+        // An answer it could not give (out of memory) is asked again at the
+        // next call, as is one that a change made meanwhile makes stale.
+        if (acuerdo < 0 || acuerdo == 2 || cambios_vigilados != antes || !etiquetas_iguales(m)) {
+            m.hojas[0] = m.hojas[1] = nullptr;
+            if (acuerdo == 2 && cambios_vigilados == antes) {
+                e = hallado; // the rest still holds
+                e.cambios = antes;
+            }
+            return acuerdo < 0 ? -1 : 0;
+        }
+    }
+    hallado.cambios = antes;
+    m.estado = hallado;
     m.cambios = antes;
     m.globals = globals;
-    return m.estado;
-}
-
-namespace {
-
-// A class attribute that getattr passes over for an instance's own one: a
-// value of a built-in type that is no descriptor and cannot become one.
-bool es_valor_llano(PyObject* o) noexcept
-{
-    return o == Py_None || PyUnicode_CheckExact(o) || PyTuple_CheckExact(o);
-}
-
-} // namespace
-
-ClaseDeMapa clase_de_mapa;
-
-bool revisar_clase_de_mapa(PyTypeObject* tipo)
-{
-    ClaseDeMapa& c = clase_de_mapa;
-    c.tipo = nullptr;
-    if (tipo->tp_getattro != PyObject_GenericGetAttr ||
-        !(PyType_HasFeature(tipo, Py_TPFLAGS_MANAGED_DICT) || tipo->tp_dictoffset != 0) ||
-        PyUnstable_Type_AssignVersionTag(tipo) == 0 || tipo->tp_mro == nullptr) {
-        return false;
-    }
-    PyObject* mro = tipo->tp_mro;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        Ref dict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))));
-        if (!dict) {
-            return false;
-        }
-        for (const Texto* campo : {&t_carpeta_perfiles, &t_perfil_propio, &t_otros_perfiles}) {
-            // Type dicts hold str keys only; nothing runs here.
-            PyObject* valor = en(dict.get(), *campo);
-            if (valor != nullptr && !es_valor_llano(valor)) {
-                return false;
-            }
-        }
-    }
-    // A look-up that ran other code may have changed the class.
-    if (tipo->tp_version_tag == 0) {
-        return false;
-    }
-    c = {tipo, tipo->tp_version_tag};
-    return true;
+    e = hallado;
+    return 0;
 }
 
 } // namespace logica::habitorio

@@ -3,6 +3,7 @@
 
 #include "comun/manejo.hpp"
 #include "habitorio/atajo.hpp"
+#include "habitorio/guardia.hpp"
 #include "habitorio/habitorio.hpp"
 #include "habitorio/plataforma.hpp"
 
@@ -115,7 +116,11 @@ int decidir(Funcion* f, PyObject* mapa, PyObject* ruta)
 
 PyObject* es_de_otra_cuenta(Funcion* f, PyObject* const* args)
 {
-    int r = de_otra_cuenta_rapido(guardia(f), args[0], args[1]);
+    Estado e;
+    if (guardia(f, e) < 0) {
+        return nullptr;
+    }
+    int r = de_otra_cuenta_rapido(e, args[0], args[1]);
     if (r == 2) {
         r = decidir(f, args[0], args[1]);
     }

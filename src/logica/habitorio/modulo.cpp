@@ -14,7 +14,6 @@ Texto t_pathlib{"pathlib"};
 Texto t_dataclass{"dataclass"};
 Texto t_public{"public"};
 Texto t_shared{"shared"};
-Texto t___module__{"__module__"};
 Texto t___qualname__{"__qualname__"};
 Texto t___annotations__{"__annotations__"};
 Texto t_es_de_otra_cuenta{"es_de_otra_cuenta"};

@@ -1,13 +1,11 @@
 // Normalised path texts and the containment test built on them.
 #include "habitorio/atajo.hpp"
+#include "habitorio/guardia.hpp"
 #include "habitorio/habitorio.hpp"
 
 namespace logica::habitorio {
 
 namespace {
-
-Texto t_as_posix{"as_posix"};
-Texto t_rstrip{"rstrip"};
 
 // PurePath(ruta).as_posix().casefold().rstrip("/"), through the module's PurePath.
 PyObject* normalizar(Funcion* f, PyObject* const* args)
@@ -16,7 +14,11 @@ PyObject* normalizar(Funcion* f, PyObject* const* args)
     Sitio sitio;
     TextoNormal rapido;
     PyObject* fuente = nullptr;
-    int hecho = normalizar_rapido(guardia(f), ruta, sitio, rapido, fuente);
+    Estado e;
+    if (guardia(f, e) < 0) {
+        return nullptr;
+    }
+    int hecho = normalizar_rapido(e, ruta, sitio, rapido, fuente);
     if (hecho != 0) {
         return hecho < 0 ? nullptr : como_str(rapido, fuente).release();
     }

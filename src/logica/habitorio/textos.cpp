@@ -23,5 +23,8 @@ Texto t_pwd{"pwd"};
 Texto t_getpwall{"getpwall"};
 Texto t_pw_uid{"pw_uid"};
 Texto t_getuid{"getuid"};
+Texto t___module__{"__module__"};
+Texto t_as_posix{"as_posix"};
+Texto t_rstrip{"rstrip"};
 
 } // namespace logica::habitorio

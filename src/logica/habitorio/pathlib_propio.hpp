@@ -1,0 +1,36 @@
+// What counts as pathlib's own: the allow-lists that the guard holds
+// pathlib's classes, the globals of its modules and the parser modules
+// against. A value passes only when it is known to be theirs; anything else
+// fails. Nothing here runs Python code.
+#pragma once
+
+#include <Python.h>
+
+#include "comun/nombres.hpp"
+
+namespace logica::habitorio {
+
+// The names of the modules the guard reads.
+extern Texto t_pathlib__local, t_pathlib__abc, t_posixpath, t_ntpath;
+
+// pathlib as the guard found it: the namespaces of its two modules, the
+// modules its classes read, and its classes, all borrowed from watched dicts.
+struct Pathlib {
+    PyObject* local = nullptr; // pathlib._local's namespace
+    PyObject* abc = nullptr;   // pathlib._abc's namespace
+    PyObject* os = nullptr;    // os, posixpath and ntpath, the modules
+    PyObject* posixpath = nullptr;
+    PyObject* ntpath = nullptr;
+    PyObject* pure = nullptr; // the classes
+    PyObject* pure_posix = nullptr;
+    PyObject* pure_windows = nullptr;
+    PyObject* posix_path = nullptr;
+    PyObject* windows_path = nullptr;
+};
+
+// Whether everything in the contract of guardia.hpp that lies in pathlib
+// and its parser modules is their own. `p` has the namespaces and modules
+// filled; the classes are filled here.
+bool pathlib_intacto(Pathlib& p);
+
+} // namespace logica::habitorio
