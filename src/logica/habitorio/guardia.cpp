@@ -13,28 +13,28 @@ std::uint64_t cambios_vigilados = 0;
 
 namespace {
 
-Texto t_pathlib_local{"pathlib._local"};
-Texto t_posixpath{"posixpath"};
-Texto t_ntpath{"ntpath"};
-Texto t_posix{"posix"};
-Texto t_nt{"nt"};
-Texto t_PurePosixPath{"PurePosixPath"};
-Texto t_PureWindowsPath{"PureWindowsPath"};
-Texto t_PosixPath{"PosixPath"};
-Texto t_WindowsPath{"WindowsPath"};
-Texto t_parser{"parser"};
-Texto t_sep{"sep"};
-Texto t_altsep{"altsep"};
-Texto t_splitroot{"splitroot"};
-Texto t_splitdrive{"splitdrive"};
-Texto t__raw_paths{"_raw_paths"};
-Texto t__str{"_str"};
-Texto t___module__{"__module__"};
-Texto t___name__{"__name__"};
-Texto t___func__{"__func__"};
-Texto t_fget{"fget"};
-Texto t_fset{"fset"};
-Texto t_fdel{"fdel"};
+LOGICA_TEXTO(t_pathlib_local, "pathlib._local");
+LOGICA_TEXTO(t_posixpath, "posixpath");
+LOGICA_TEXTO(t_ntpath, "ntpath");
+LOGICA_TEXTO(t_posix, "posix");
+LOGICA_TEXTO(t_nt, "nt");
+LOGICA_TEXTO(t_PurePosixPath, "PurePosixPath");
+LOGICA_TEXTO(t_PureWindowsPath, "PureWindowsPath");
+LOGICA_TEXTO(t_PosixPath, "PosixPath");
+LOGICA_TEXTO(t_WindowsPath, "WindowsPath");
+LOGICA_TEXTO(t_parser, "parser");
+LOGICA_TEXTO(t_sep, "sep");
+LOGICA_TEXTO(t_altsep, "altsep");
+LOGICA_TEXTO(t_splitroot, "splitroot");
+LOGICA_TEXTO(t_splitdrive, "splitdrive");
+LOGICA_TEXTO(t__raw_paths, "_raw_paths");
+LOGICA_TEXTO(t__str, "_str");
+LOGICA_TEXTO(t___module__, "__module__");
+LOGICA_TEXTO(t___name__, "__name__");
+LOGICA_TEXTO(t___func__, "__func__");
+LOGICA_TEXTO(t_fget, "fget");
+LOGICA_TEXTO(t_fset, "fset");
+LOGICA_TEXTO(t_fdel, "fdel");
 
 // The watcher that counts changes to the dicts the state was read from.
 int vigilante = -1; // its id; -2 when the interpreter has none left
@@ -176,13 +176,13 @@ bool codigo_de(PyObject* valor, PyObject* mro, PyObject* clave)
 
 // What PurePath(ruta).as_posix() reaches in pathlib's classes beyond their
 // special methods: code, and the parser and slots it reads.
-Texto t_as_posix{"as_posix"};
-Texto t__format_parsed_parts{"_format_parsed_parts"};
-Texto t__parse_path{"_parse_path"};
-Texto t__raw_path{"_raw_path"};
-Texto t_drive{"drive"};
-Texto t_root{"root"};
-Texto t__tail{"_tail"};
+LOGICA_TEXTO(t_as_posix, "as_posix");
+LOGICA_TEXTO(t__format_parsed_parts, "_format_parsed_parts");
+LOGICA_TEXTO(t__parse_path, "_parse_path");
+LOGICA_TEXTO(t__raw_path, "_raw_path");
+LOGICA_TEXTO(t_drive, "drive");
+LOGICA_TEXTO(t_root, "root");
+LOGICA_TEXTO(t__tail, "_tail");
 const Texto* const metodos_del_camino[] = {
     &t_as_posix, &t__format_parsed_parts, &t__parse_path, &t__raw_path, &t_drive, &t_root, &t__tail,
 };

@@ -6,8 +6,8 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_as_posix{"as_posix"};
-Texto t_rstrip{"rstrip"};
+LOGICA_TEXTO(t_as_posix, "as_posix");
+LOGICA_TEXTO(t_rstrip, "rstrip");
 
 // PurePath(ruta).as_posix().casefold().rstrip("/"), through the module's PurePath.
 PyObject* normalizar(Funcion* f, PyObject* const* args)
