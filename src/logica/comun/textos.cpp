@@ -50,7 +50,7 @@ namespace logica {
 int preparar_textos()
 {
 #if defined(_WIN32)
-    auto primero = reinterpret_cast<std::uintptr_t>(&inicio_tabla) + sizeof(Texto*);
+    auto primero = reinterpret_cast<std::uintptr_t>(&inicio_tabla) + sizeof(inicio_tabla);
     auto fin = reinterpret_cast<std::uintptr_t>(&fin_tabla);
 #elif defined(__APPLE__)
     auto primero = reinterpret_cast<std::uintptr_t>(logica_textos_inicio);
@@ -61,10 +61,12 @@ int preparar_textos()
 #endif
     // Walked through the addresses as numbers: the compiler sees the bounds
     // alone, never one object walked past its end.
-    auto* tabla = reinterpret_cast<Texto* const*>(primero);
-    std::size_t cuantos = (fin - primero) / sizeof(Texto*);
-    for (std::size_t i = 0; i < cuantos; ++i) {
-        Texto* t = tabla[i];
+    // NOLINTBEGIN(performance-no-int-to-ptr)
+    auto* entrada = reinterpret_cast<Texto* const*>(primero);
+    auto* fin_entradas = reinterpret_cast<Texto* const*>(fin);
+    // NOLINTEND(performance-no-int-to-ptr)
+    for (; entrada < fin_entradas; ++entrada) {
+        Texto* t = *entrada;
         if (t != nullptr && t->o_ == nullptr) {
             t->o_ = PyUnicode_InternFromString(t->c_);
             if (t->o_ == nullptr) {
