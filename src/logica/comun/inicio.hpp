@@ -36,7 +36,8 @@ template <Inicio& I> int ejecutar(PyObject* modulo)
 }
 
 // The module definition for PyInit_<name>: exactly a create and an exec slot.
-// The first thing PyInit_<name> does, with no frame of the module's below it.
+// It gives the stack cookie its value first, while no frame of the module is
+// below it.
 template <Inicio& I> PyObject* definicion()
 {
     preparar_galleta();

@@ -50,7 +50,7 @@ namespace logica {
 int preparar_textos()
 {
 #if defined(_WIN32)
-    auto primero = reinterpret_cast<std::uintptr_t>(&inicio_tabla) + sizeof(inicio_tabla);
+    auto primero = reinterpret_cast<std::uintptr_t>(&inicio_tabla + 1);
     auto fin = reinterpret_cast<std::uintptr_t>(&fin_tabla);
 #elif defined(__APPLE__)
     auto primero = reinterpret_cast<std::uintptr_t>(logica_textos_inicio);
