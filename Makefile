@@ -154,7 +154,7 @@ PYTHON_WINDOWS = -DPython_INCLUDE_DIR=$(WINDOWS_DEV)/include \
     -DPython_LIBRARY=$(WINDOWS_DEV)/libs/libpython313.a -DPython_SOABI=cp313-win_amd64
 OBJDUMP_WINDOWS ?= x86_64-w64-mingw32-objdump
 
-.PHONY: windows test-windows lint-msvc
+.PHONY: windows test-windows
 windows: $(VENV)/.listo
 	PIP_PYTHON=$(VPY) tools/windows-runtime >/dev/null
 	PIP_PYTHON=$(VPY) tools/windows-python-dev >/dev/null
@@ -172,14 +172,64 @@ windows: $(VENV)/.listo
 test-windows: windows
 	tools/windows-python -m pytest -q -p no:cacheprovider -rs tests
 
-# The MSVC route checked from Linux (cmake/clang-cl.cmake): Debian's clang in
-# MSVC mode configures CMakeLists.txt as MSVC would and compiles every source
-# with its MSVC flags, warnings as errors, against Wine's C headers, libc++
-# and CPython's Windows headers; nothing is linked. Needs Debian's clang,
-# libc++-dev and libwine-dev, and what `make windows` needs to fetch.
-LINT_MSVC ?= build/msvc-clang
-lint-msvc: $(VENV)/.listo
+# Windows x64 through the MSVC ABI (cmake/clang-cl.cmake): Debian's clang in
+# MSVC mode compiles and lld-link links against the DLLs that an MSVC build
+# loads, into a tree of its own, build/msvc/raiz/src/logica, so that neither
+# Windows build overwrites the other; `make test-windows-msvc` points the
+# suite at that tree through LOGICA_RAIZ. Needs Debian's clang, lld,
+# libc++-dev and libwine-dev besides what `make windows` needs. The recipe
+# then checks what the MinGW-w64 build's check cannot see:
+# - no object file has a dynamic initialiser or terminator (.CRT$XC*,
+#   .CRT$XI*, .CRT$XP*, .CRT$XT*): no start-up code is linked to run one;
+# - each module imports from python313.dll, KERNEL32.dll, vcruntime140.dll
+#   and the Universal CRT's api-ms-win-crt-*.dll alone;
+# - each module exports PyInit_<name> alone.
+MSVC        := build/msvc
+MSVC_RAIZ   := $(MSVC)/raiz
+MSVC_PYD     = $(MSVC_RAIZ)/src/logica/$(1).cp313-win_amd64.pyd
+MSVC_DLLS   := KERNEL32.dll python313.dll vcruntime140.dll
+MSVC_UCRT   := api-ms-win-crt-[a-z]*-l1-1-0.dll
+
+.PHONY: windows-msvc test-windows-msvc
+windows-msvc: $(VENV)/.listo
+	PIP_PYTHON=$(VPY) tools/windows-runtime >/dev/null
 	PIP_PYTHON=$(VPY) tools/windows-python-dev >/dev/null
-	$(CMAKE) -S . -B $(LINT_MSVC) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/clang-cl.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DLOGICA_ESTRICTO=ON $(CORREO) $(PYTHON_WINDOWS) >/dev/null
-	$(CMAKE) -DARBOL=$(LINT_MSVC) -P cmake/clang-cl/comprobar.cmake
+	$(CMAKE) -S . -B $(MSVC)/cmake -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/clang-cl.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DLOGICA_ESTRICTO=$(ESTRICTO) $(CORREO) $(PYTHON_WINDOWS) \
+	    -DLOGICA_DESTINO=$(abspath $(MSVC_RAIZ))/src/logica >/dev/null
+	$(CMAKE) --build $(MSVC)/cmake -j $(JOBS)
+	cp src/__init__.py $(MSVC_RAIZ)/src/__init__.py
+	cp src/logica/__init__.py $(MSVC_RAIZ)/src/logica/__init__.py
+	@objetos=$$(find $(MSVC)/cmake -name '*.obj'); \
+	if [ -z "$$objetos" ]; then echo "make: no object files under $(MSVC)/cmake" >&2; exit 1; fi; \
+	for obj in $$objetos; do \
+	    if $(OBJDUMP_WINDOWS) -h $$obj | grep -q '\.CRT\$$X[CIPT]'; then \
+	        echo "make: $$obj has a dynamic initialiser or terminator, which nothing runs in this build" >&2; \
+	        exit 1; \
+	    fi; \
+	done
+	@for modulo in habitorio vitrela; do \
+	    pyd=$(call MSVC_PYD,$$modulo); \
+	    informe=$$($(OBJDUMP_WINDOWS) -p $$pyd) || exit 1; \
+	    for dll in $$(printf '%s\n' "$$informe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do \
+	        case " $(MSVC_DLLS) " in *" $$dll "*) continue ;; esac; \
+	        case $$dll in $(MSVC_UCRT)) continue ;; esac; \
+	        echo "make: $$pyd imports from $$dll; only $(MSVC_DLLS) and $(MSVC_UCRT) may be" >&2; \
+	        exit 1; \
+	    done; \
+	    exportado=$$(printf '%s\n' "$$informe" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$$/p' | \
+	        sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' '); \
+	    if [ "$$exportado" != "PyInit_$$modulo " ]; then \
+	        echo "make: $$pyd should export PyInit_$$modulo alone, not: $$exportado" >&2; \
+	        exit 1; \
+	    fi; \
+	done
+
+test-windows-msvc: windows-msvc
+	LOGICA_RAIZ=$(abspath $(MSVC_RAIZ)) tools/windows-python -m pytest -q -p no:cacheprovider -rs tests
+
+# The MSVC route's compile step alone, kept for habit: `make windows-msvc`
+# compiles every source with the same flags, warnings as errors included.
+.PHONY: lint-msvc
+lint-msvc:
+	$(MAKE) windows-msvc ESTRICTO=ON

@@ -59,7 +59,7 @@ def test_los_modulos_cargan_libc_y_nada_mas(nombre):
     # linked --as-needed, a module needs neither libstdc++ nor libgcc_s.
     datos = archivo_del_modulo(nombre).read_bytes()
     if datos[:4] != b"\x7fELF":
-        pytest.skip("not an ELF module (`make windows` checks the MinGW-w64 ones' imports)")
+        pytest.skip("not an ELF module (`make windows` and `make windows-msvc` check Windows imports)")
     necesarias = bibliotecas_necesarias(datos)
     if ASAN:
         necesarias = [b for b in necesarias if not b.startswith(RUNTIMES_SANITIZADOR)]

@@ -1,7 +1,7 @@
 // Stand-in for the part of the Universal CRT's <math.h> that Wine's lacks:
 // declarations of the long double functions (and two others) that libc++'s
-// <math.h> names. For the front-end check of cmake/clang-cl.cmake, which
-// compiles nothing into objects.
+// <math.h> names. For cmake/clang-cl.cmake's build: the modules call none
+// of them, so they are declared and never linked.
 #include_next <math.h>
 
 #define LOGICA_UNA(f) long double f(long double);

@@ -20,15 +20,15 @@ namespace {
 
 constexpr Py_ssize_t max_parametros = 8;
 
-Texto t___signature__{"__signature__"};
-Texto t_inspect{"inspect"};
-Texto t_Parameter{"Parameter"};
-Texto t_Signature{"Signature"};
-Texto t_POSITIONAL_OR_KEYWORD{"POSITIONAL_OR_KEYWORD"};
-Texto t_empty{"empty"};
-Texto t_annotation{"annotation"};
-Texto t_return{"return"};
-Texto t_return_annotation{"return_annotation"};
+LOGICA_TEXTO(t___signature__, "__signature__");
+LOGICA_TEXTO(t_inspect, "inspect");
+LOGICA_TEXTO(t_Parameter, "Parameter");
+LOGICA_TEXTO(t_Signature, "Signature");
+LOGICA_TEXTO(t_POSITIONAL_OR_KEYWORD, "POSITIONAL_OR_KEYWORD");
+LOGICA_TEXTO(t_empty, "empty");
+LOGICA_TEXTO(t_annotation, "annotation");
+LOGICA_TEXTO(t_return, "return");
+LOGICA_TEXTO(t_return_annotation, "return_annotation");
 
 PyTypeObject* tipo_funcion = nullptr;
 
@@ -352,6 +352,25 @@ int poner_firma(PyObject* self, PyObject* valor, void*)
     return hay > 0 ? 0 : -1;
 }
 
+// The tables below name these rather than CPython's functions: where the
+// interpreter is a DLL, the address of one of its functions is known only
+// once the module is loaded, and a table holding it would need code run at
+// load time to fill it.
+PyObject* leer_dict(PyObject* self, void* contexto)
+{
+    return PyObject_GenericGetDict(self, contexto);
+}
+
+int poner_dict(PyObject* self, PyObject* valor, void* contexto)
+{
+    return PyObject_GenericSetDict(self, valor, contexto);
+}
+
+PyObject* llamar_funcion(PyObject* self, PyObject* args, PyObject* kwargs)
+{
+    return PyVectorcall_Call(self, args, kwargs);
+}
+
 PyMemberDef miembros[] = {
     {"__name__", Py_T_OBJECT_EX, offsetof(Funcion, nombre), Py_READONLY, nullptr},
     {"__qualname__", Py_T_OBJECT_EX, offsetof(Funcion, calificado), Py_READONLY, nullptr},
@@ -364,7 +383,7 @@ PyMemberDef miembros[] = {
 
 PyGetSetDef propiedades[] = {
     {"__annotations__", leer_anotaciones, poner_anotaciones, nullptr, nullptr},
-    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {"__dict__", leer_dict, poner_dict, nullptr, nullptr},
     {"__signature__", leer_firma, poner_firma, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -375,7 +394,7 @@ PyMethodDef metodos[] = {
 };
 
 PyType_Slot ranuras[] = {
-    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_call, reinterpret_cast<void*>(llamar_funcion)},
     {Py_tp_descr_get, reinterpret_cast<void*>(enlazar)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_traverse, reinterpret_cast<void*>(visitar)},

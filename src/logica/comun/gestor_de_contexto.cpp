@@ -9,8 +9,8 @@ namespace logica {
 
 namespace {
 
-Texto t___enter__{"__enter__"};
-Texto t___exit__{"__exit__"};
+LOGICA_TEXTO(t___enter__, "__enter__");
+LOGICA_TEXTO(t___exit__, "__exit__");
 
 // type(gestor).<nombre> bound to `gestor`, looked up as the with statement
 // looks up its methods: on the type alone, never on the instance. 1 with

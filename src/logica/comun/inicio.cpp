@@ -8,13 +8,13 @@ namespace logica {
 
 namespace {
 
-Texto t_loader{"loader"};
-Texto t_origin{"origin"};
-Texto t_submodule_search_locations{"submodule_search_locations"};
-Texto t_dunder_loader{"__loader__"};
-Texto t_dunder_file{"__file__"};
-Texto t_dunder_package{"__package__"};
-Texto t_dunder_path{"__path__"};
+LOGICA_TEXTO(t_loader, "loader");
+LOGICA_TEXTO(t_origin, "origin");
+LOGICA_TEXTO(t_submodule_search_locations, "submodule_search_locations");
+LOGICA_TEXTO(t_dunder_loader, "__loader__");
+LOGICA_TEXTO(t_dunder_file, "__file__");
+LOGICA_TEXTO(t_dunder_package, "__package__");
+LOGICA_TEXTO(t_dunder_path, "__path__");
 
 // Copies <de> of the ModuleSpec the import system hands over (`ficha`) to
 // the module's <a>; a missing attribute is skipped.

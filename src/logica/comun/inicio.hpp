@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include "comun/galleta.hpp"
+
 namespace logica {
 
 struct Inicio {
@@ -34,8 +36,11 @@ template <Inicio& I> int ejecutar(PyObject* modulo)
 }
 
 // The module definition for PyInit_<name>: exactly a create and an exec slot.
+// It gives the stack cookie its value first, while no frame of the module is
+// below it.
 template <Inicio& I> PyObject* definicion()
 {
+    preparar_galleta();
     static PyModuleDef_Slot ranuras[] = {
         {Py_mod_create, reinterpret_cast<void*>(crear<I>)},
         {Py_mod_exec, reinterpret_cast<void*>(ejecutar<I>)},

@@ -4,7 +4,7 @@ namespace logica {
 
 namespace {
 
-Texto t___import__{"__import__"};
+LOGICA_TEXTO(t___import__, "__import__");
 
 // The builtins a body resolving its names in `globals` falls back to, as a
 // Python function defined there takes them: the namespace's `__builtins__`

@@ -11,7 +11,7 @@ std::uint64_t cambios_vigilados = 0;
 
 namespace {
 
-Texto t__raw_paths{"_raw_paths"};
+LOGICA_TEXTO(t__raw_paths, "_raw_paths");
 
 // The watchers that count changes; each id is -1 until added, -2 when the
 // interpreter has none left.

@@ -8,14 +8,14 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_win32api{"win32api"};
-Texto t_win32security{"win32security"};
-Texto t_GetCurrentProcess{"GetCurrentProcess"};
-Texto t_TOKEN_QUERY{"TOKEN_QUERY"};
-Texto t_OpenProcessToken{"OpenProcessToken"};
-Texto t_TokenUser{"TokenUser"};
-Texto t_GetTokenInformation{"GetTokenInformation"};
-Texto t_ConvertSidToStringSid{"ConvertSidToStringSid"};
+LOGICA_TEXTO(t_win32api, "win32api");
+LOGICA_TEXTO(t_win32security, "win32security");
+LOGICA_TEXTO(t_GetCurrentProcess, "GetCurrentProcess");
+LOGICA_TEXTO(t_TOKEN_QUERY, "TOKEN_QUERY");
+LOGICA_TEXTO(t_OpenProcessToken, "OpenProcessToken");
+LOGICA_TEXTO(t_TokenUser, "TokenUser");
+LOGICA_TEXTO(t_GetTokenInformation, "GetTokenInformation");
+LOGICA_TEXTO(t_ConvertSidToStringSid, "ConvertSidToStringSid");
 
 // "uid:" followed by str() of the user ID.
 Ref texto_uid(PyObject* uid)

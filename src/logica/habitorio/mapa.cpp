@@ -11,8 +11,8 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_split{"split"};
-Texto t_home{"home"};
+LOGICA_TEXTO(t_split, "split");
+LOGICA_TEXTO(t_home, "home");
 
 // _esta_en(texto, carpeta) as a truth value, `_esta_en` looked up now.
 int esta_en(Funcion* f, PyObject* texto, PyObject* carpeta)

@@ -7,24 +7,23 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_functools{"functools"};
-Texto t_completo{"src.logica.habitorio"};
-Texto t_dataclasses{"dataclasses"};
-Texto t_pathlib{"pathlib"};
-Texto t_dataclass{"dataclass"};
-Texto t_public{"public"};
-Texto t_shared{"shared"};
-Texto t___qualname__{"__qualname__"};
-Texto t___annotations__{"__annotations__"};
-Texto t_es_de_otra_cuenta{"es_de_otra_cuenta"};
-Texto t_lru_cache{"lru_cache"};
-Texto t_maxsize{"maxsize"};
-Texto t_frozen{"frozen"};
-Texto t_identificador_cuenta_actual{"identificador_cuenta_actual"};
-Texto t_identificadores_cuentas_del_equipo{"identificadores_cuentas_del_equipo"};
-Texto t_perfiles_del_equipo{"perfiles_del_equipo"};
-Texto t_tipo_str_o_none{"str | None"};
-Texto t_tipo_tupla{"tuple[str, ...]"};
+LOGICA_TEXTO(t_completo, "src.logica.habitorio");
+LOGICA_TEXTO(t_dataclasses, "dataclasses");
+LOGICA_TEXTO(t_pathlib, "pathlib");
+LOGICA_TEXTO(t_dataclass, "dataclass");
+LOGICA_TEXTO(t_public, "public");
+LOGICA_TEXTO(t_shared, "shared");
+LOGICA_TEXTO(t___qualname__, "__qualname__");
+LOGICA_TEXTO(t___annotations__, "__annotations__");
+LOGICA_TEXTO(t_es_de_otra_cuenta, "es_de_otra_cuenta");
+LOGICA_TEXTO(t_lru_cache, "lru_cache");
+LOGICA_TEXTO(t_maxsize, "maxsize");
+LOGICA_TEXTO(t_frozen, "frozen");
+LOGICA_TEXTO(t_identificador_cuenta_actual, "identificador_cuenta_actual");
+LOGICA_TEXTO(t_identificadores_cuentas_del_equipo, "identificadores_cuentas_del_equipo");
+LOGICA_TEXTO(t_perfiles_del_equipo, "perfiles_del_equipo");
+LOGICA_TEXTO(t_tipo_str_o_none, "str | None");
+LOGICA_TEXTO(t_tipo_tupla, "tuple[str, ...]");
 
 int poner(PyObject* ns, const Texto& nombre, const Ref& valor)
 {

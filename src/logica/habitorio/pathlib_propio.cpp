@@ -8,33 +8,32 @@
 
 namespace logica::habitorio {
 
-Texto t_pathlib__local{"pathlib._local"};
-Texto t_pathlib__abc{"pathlib._abc"};
-Texto t_posixpath{"posixpath"};
-Texto t_ntpath{"ntpath"};
+LOGICA_TEXTO(t_pathlib__local, "pathlib._local");
+LOGICA_TEXTO(t_pathlib__abc, "pathlib._abc");
+LOGICA_TEXTO(t_posixpath, "posixpath");
+LOGICA_TEXTO(t_ntpath, "ntpath");
 
 namespace {
 
-Texto t_PurePosixPath{"PurePosixPath"};
-Texto t_PureWindowsPath{"PureWindowsPath"};
-Texto t_PosixPath{"PosixPath"};
-Texto t_WindowsPath{"WindowsPath"};
-Texto t_ParserBase{"ParserBase"};
-Texto t_parser{"parser"};
-Texto t_sep{"sep"};
-Texto t_altsep{"altsep"};
-Texto t___name__{"__name__"};
-Texto t___func__{"__func__"};
-Texto t___wrapped__{"__wrapped__"};
-Texto t_fget{"fget"};
-Texto t_fset{"fset"};
-Texto t_fdel{"fdel"};
-Texto t_abc{"abc"};
-Texto t_ABCMeta{"ABCMeta"};
-Texto t_functools{"functools"};
-Texto t__lru_cache_wrapper{"_lru_cache_wrapper"};
-Texto t_operator{"operator"};
-Texto t_itemgetter{"itemgetter"};
+LOGICA_TEXTO(t_PurePosixPath, "PurePosixPath");
+LOGICA_TEXTO(t_PureWindowsPath, "PureWindowsPath");
+LOGICA_TEXTO(t_PosixPath, "PosixPath");
+LOGICA_TEXTO(t_WindowsPath, "WindowsPath");
+LOGICA_TEXTO(t_ParserBase, "ParserBase");
+LOGICA_TEXTO(t_parser, "parser");
+LOGICA_TEXTO(t_sep, "sep");
+LOGICA_TEXTO(t_altsep, "altsep");
+LOGICA_TEXTO(t___name__, "__name__");
+LOGICA_TEXTO(t___func__, "__func__");
+LOGICA_TEXTO(t___wrapped__, "__wrapped__");
+LOGICA_TEXTO(t_fget, "fget");
+LOGICA_TEXTO(t_fset, "fset");
+LOGICA_TEXTO(t_fdel, "fdel");
+LOGICA_TEXTO(t_abc, "abc");
+LOGICA_TEXTO(t_ABCMeta, "ABCMeta");
+LOGICA_TEXTO(t__lru_cache_wrapper, "_lru_cache_wrapper");
+LOGICA_TEXTO(t_operator, "operator");
+LOGICA_TEXTO(t_itemgetter, "itemgetter");
 
 bool igual(PyObject* a, PyObject* b) noexcept
 {

@@ -5,10 +5,10 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_pw_dir{"pw_dir"};
-Texto t_var_empty{"/var/empty"};
-Texto t_dev_null{"/dev/null"};
-Texto t_nonexistent{"/nonexistent"};
+LOGICA_TEXTO(t_pw_dir, "pw_dir");
+LOGICA_TEXTO(t_var_empty, "/var/empty");
+LOGICA_TEXTO(t_dev_null, "/dev/null");
+LOGICA_TEXTO(t_nonexistent, "/nonexistent");
 
 // 1 when `hogar` names no usable home of another account: a relative or
 // empty text, or one of the placeholder homes. -1 on error.

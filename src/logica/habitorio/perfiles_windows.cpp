@@ -7,18 +7,18 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_winreg{"winreg"};
-Texto t_HKEY_LOCAL_MACHINE{"HKEY_LOCAL_MACHINE"};
-Texto t_KEY_READ{"KEY_READ"};
-Texto t_KEY_WOW64_64KEY{"KEY_WOW64_64KEY"};
-Texto t_OpenKey{"OpenKey"};
-Texto t_QueryValueEx{"QueryValueEx"};
-Texto t_EnumKey{"EnumKey"};
-Texto t_lista_perfiles{"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"};
-Texto t_ProfilesDirectory{"ProfilesDirectory"};
-Texto t_ProfileImagePath{"ProfileImagePath"};
-Texto t_path{"path"};
-Texto t_expandvars{"expandvars"};
+LOGICA_TEXTO(t_winreg, "winreg");
+LOGICA_TEXTO(t_HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE");
+LOGICA_TEXTO(t_KEY_READ, "KEY_READ");
+LOGICA_TEXTO(t_KEY_WOW64_64KEY, "KEY_WOW64_64KEY");
+LOGICA_TEXTO(t_OpenKey, "OpenKey");
+LOGICA_TEXTO(t_QueryValueEx, "QueryValueEx");
+LOGICA_TEXTO(t_EnumKey, "EnumKey");
+LOGICA_TEXTO(t_lista_perfiles, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
+LOGICA_TEXTO(t_ProfilesDirectory, "ProfilesDirectory");
+LOGICA_TEXTO(t_ProfileImagePath, "ProfileImagePath");
+LOGICA_TEXTO(t_path, "path");
+LOGICA_TEXTO(t_expandvars, "expandvars");
 
 // os.path.expandvars(str(valor)), looking `os` up now.
 Ref expandir(Funcion* f, PyObject* valor)

@@ -6,9 +6,9 @@ namespace logica::habitorio {
 
 namespace {
 
-Texto t_platform{"platform"};
-Texto t_win32{"win32"};
-Texto t_darwin{"darwin"};
+LOGICA_TEXTO(t_platform, "platform");
+LOGICA_TEXTO(t_win32, "win32");
+LOGICA_TEXTO(t_darwin, "darwin");
 
 // sys.platform == plataforma, with `sys` looked up now.
 int es_plataforma(Funcion* f, const Texto& plataforma)

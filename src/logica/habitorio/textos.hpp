@@ -12,6 +12,6 @@ extern Texto t_PerfilesDelEquipo, t_sid_usuario_actual, t__perfiles_del_registro
 extern Texto t__hogares_de_otras_cuentas_unix;
 extern Texto t_carpeta_perfiles, t_perfil_propio, t_otros_perfiles;
 extern Texto t_barra, t_startswith, t_casefold, t_pwd, t_getpwall, t_pw_uid, t_getuid;
-extern Texto t___module__, t_as_posix, t_rstrip;
+extern Texto t___module__, t_functools, t_as_posix, t_rstrip;
 
 } // namespace logica::habitorio

@@ -6,15 +6,15 @@ namespace logica::vitrela {
 
 namespace {
 
-Texto t_datetime{"datetime"};
-Texto t_date{"date"};
-Texto t_VITRELA{"VITRELA"};
-Texto t_version{"1.2"};
-Texto t_FECHA_LINEA_FUNCIONES{"FECHA_LINEA_FUNCIONES"};
-Texto t_EMAIL_SOPORTE{"EMAIL_SOPORTE"};
+LOGICA_TEXTO(t_datetime, "datetime");
+LOGICA_TEXTO(t_date, "date");
+LOGICA_TEXTO(t_VITRELA, "VITRELA");
+LOGICA_TEXTO(t_version, "1.2");
+LOGICA_TEXTO(t_FECHA_LINEA_FUNCIONES, "FECHA_LINEA_FUNCIONES");
+LOGICA_TEXTO(t_EMAIL_SOPORTE, "EMAIL_SOPORTE");
 // The host application's own address, given to the build (CMakeLists.txt).
-Texto t_email{LOGICA_EMAIL_SOPORTE};
-Texto t_URL_DESCARGAS{"URL_DESCARGAS"};
+LOGICA_TEXTO(t_email, LOGICA_EMAIL_SOPORTE);
+LOGICA_TEXTO(t_URL_DESCARGAS, "URL_DESCARGAS");
 
 int vincular(PyObject* modulo)
 {
