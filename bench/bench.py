@@ -345,7 +345,10 @@ def importacion(tabla, repeat, piso):
         "import {0}.{1}\n"
         "print(time.perf_counter() - t)\n"
     )
-    with tempfile.TemporaryDirectory() as temporal:
+    # In build/, on the file system of the modules, since listing a folder and
+    # opening a file are part of what is timed.
+    (REPO / "build").mkdir(exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=REPO / "build") as temporal:
         nombre_piso = paquete_de_gemelos(Path(temporal), piso)
         entorno = dict(os.environ)
         entorno["PYTHONPATH"] = os.pathsep.join([str(RAIZ), temporal])
