@@ -116,8 +116,10 @@ coverage: $(VENV)/.listo
 	$(VPY) -m gcovr --root . --object-directory $(COBERTURA) --filter 'src/logica/' \
 	    --exclude-throw-branches --txt-metric line --txt-metric branch
 
+# The floor module of the import rows is built here alone, into $(BUILD)/bench.
 bench: all
-	$(VPY) bench/bench.py
+	$(CMAKE) --build $(BUILD) --target piso -j $(JOBS)
+	$(VPY) bench/bench.py --piso $(BUILD)/bench $(ARGS)
 
 # Style and static checks. clang-tidy reads the compile commands that CMake's
 # configure step writes (in a tree of its own, so that the strict settings do

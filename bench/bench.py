@@ -9,11 +9,15 @@ The "posix" rows keep the module's own PurePath (pathlib.PurePath, POSIX rules
 on this system); the "windows" rows bind pathlib.PureWindowsPath in both
 modules, and their path objects are PureWindowsPath. The import rows time
 `import src.logica.<name>` in a fresh interpreter each time (the standard
-modules it needs already loaded), the minimum over those runs, against the same
-import of bench/habitorio_python.py and of bench/vitrela_python.py (the six
-bindings of vitrela in plain Python).
+modules and the package already loaded), the median over many such runs, against
+the same import of bench/habitorio_python.py and of bench/vitrela_python.py (the
+six bindings of vitrela in plain Python) read from a fresh bytecode cache. Those
+two, and the floor of an extension module that binds one constant (bench/piso.cpp,
+which `make bench` builds), are imported as submodules of a package of their own,
+so that each import searches a folder not yet listed, as that of src.logica.<name>
+does; the runs of all of them take turns.
 
-    .venv/bin/python bench/bench.py [--repeat N] [--strict]
+    .venv/bin/python bench/bench.py [--repeat N] [--strict] [--piso FOLDER] [--imports]
 
 LOGICA_RAIZ names the tree to import the modules from (default: the
 repository), as for the tests.
@@ -23,8 +27,13 @@ import argparse
 import os
 import pathlib
 import pwd
+import py_compile
+import shutil
+import statistics
 import subprocess
 import sys
+import sysconfig
+import tempfile
 import timeit
 import types
 from pathlib import Path
@@ -47,8 +56,9 @@ META_MAPA = 4.0
 # The guard's look after a change (its checks and the self-check against
 # pathlib), in nanoseconds: well under a millisecond.
 META_REVISION_NS = 500_000
-# Import of habitorio in a fresh interpreter: speed-up over the plain-Python module.
+# Import in a fresh interpreter: speed-up over the plain-Python module.
 META_IMPORT = 1.3
+META_IMPORT_VITRELA = 1.1
 
 MAPAS = {
     "posix": dict(
@@ -328,39 +338,87 @@ def mapa_del_equipo(tabla, repeat):
         puro.perfiles_del_equipo.cache_clear()
 
 
-def importacion(tabla, repeat):
-    """Import time in a fresh interpreter, the standard modules already loaded."""
+PAQUETE = "gemelos"
+
+
+def paquete_de_gemelos(carpeta, piso):
+    """The package `gemelos` in `carpeta`: the plain-Python modules, each with
+    its bytecode cache written as the import system writes it, and the floor
+    module when there is one. Returns the floor's module name, or None."""
+    paquete = carpeta / PAQUETE
+    paquete.mkdir()
+    (paquete / "__init__.py").write_text("")
+    for nombre in ("habitorio_python", "vitrela_python"):
+        destino = paquete / f"{nombre}.py"
+        shutil.copyfile(Path(__file__).resolve().parent / f"{nombre}.py", destino)
+        py_compile.compile(
+            str(destino), doraise=True, invalidation_mode=py_compile.PycInvalidationMode.TIMESTAMP
+        )
+    archivo = Path(piso) / f"piso{sysconfig.get_config_var('EXT_SUFFIX')}" if piso else None
+    if archivo is None or not archivo.is_file():
+        return None
+    shutil.copyfile(archivo, paquete / archivo.name)
+    return "piso"
+
+
+def importacion(tabla, repeat, piso):
+    """Import time in a fresh interpreter, the standard modules and the
+    module's package already loaded: the median of many runs, the runs of
+    every module taking turns, so that a load that comes and goes on the
+    machine falls on each alike."""
     codigo = (
-        "import time, functools, os, sys, dataclasses, datetime, pathlib\n"
+        "import time, functools, os, sys, dataclasses, datetime, pathlib, {0}\n"
         "t = time.perf_counter()\n"
-        "import {0}\n"
+        "import {0}.{1}\n"
         "print(time.perf_counter() - t)\n"
     )
-    entorno = dict(os.environ)
-    entorno["PYTHONPATH"] = os.pathsep.join([str(RAIZ), str(Path(__file__).resolve().parent)])
-
-    def medir_import(nombre):
-        veces = []
-        for _ in range(max(5, repeat // 2)):
-            salida = subprocess.run(
-                [sys.executable, "-c", codigo.format(nombre)],
-                capture_output=True,
-                text=True,
-                env=entorno,
-                cwd=str(RAIZ),
-                check=True,
-            )
-            veces.append(float(salida.stdout) * 1e9)
-        return min(veces)
-
+    # In build/, on the file system of the modules, since listing a folder and
+    # opening a file are part of what is timed.
+    (REPO / "build").mkdir(exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=REPO / "build") as temporal:
+        nombre_piso = paquete_de_gemelos(Path(temporal), piso)
+        entorno = dict(os.environ)
+        entorno["PYTHONPATH"] = os.pathsep.join([str(RAIZ), temporal])
+        casos = {
+            "habitorio": ("src.logica", "habitorio"),
+            "habitorio_python": (PAQUETE, "habitorio_python"),
+            "vitrela": ("src.logica", "vitrela"),
+            "vitrela_python": (PAQUETE, "vitrela_python"),
+        }
+        if nombre_piso:
+            casos["piso"] = (PAQUETE, nombre_piso)
+        veces = {caso: [] for caso in casos}
+        orden = list(casos)
+        for ronda in range(max(31, 4 * repeat)):
+            # Each round starts one module further on, so no module always follows the same one.
+            for caso in orden[ronda % len(orden) :] + orden[: ronda % len(orden)]:
+                salida = subprocess.run(
+                    [sys.executable, "-c", codigo.format(*casos[caso])],
+                    capture_output=True,
+                    text=True,
+                    env=entorno,
+                    cwd=str(RAIZ),
+                    check=True,
+                )
+                veces[caso].append(float(salida.stdout) * 1e9)
+    mediana = {caso: statistics.median(v) for caso, v in veces.items()}
     tabla.fila(
         "import",
         "habitorio",
-        medir_import("src.logica.habitorio"),
-        medir_import("habitorio_python"),
+        mediana["habitorio"],
+        mediana["habitorio_python"],
         meta_vs_py=META_IMPORT,
     )
-    tabla.fila("import", "vitrela", medir_import("src.logica.vitrela"), medir_import("vitrela_python"))
+    tabla.fila(
+        "import",
+        "vitrela",
+        mediana["vitrela"],
+        mediana["vitrela_python"],
+        mediana.get("piso"),
+        meta_vs_py=META_IMPORT_VITRELA,
+    )
+    if nombre_piso:
+        tabla.fila("import", "floor: 1 constant", mediana["piso"], mediana["vitrela_python"])
 
 
 def main():
@@ -369,14 +427,22 @@ def main():
     )
     parser.add_argument("--repeat", type=int, default=25, help="timed loops per measurement (default 25)")
     parser.add_argument("--strict", action="store_true", help="exit with status 1 when a target is missed")
+    parser.add_argument(
+        "--piso",
+        metavar="FOLDER",
+        help="folder holding the floor module of the import rows, built from bench/piso.cpp "
+        "(`make bench` builds it and passes its folder); without it there is no floor row",
+    )
+    parser.add_argument("--imports", action="store_true", help="the import rows alone")
     args = parser.parse_args()
 
     print(f"native modules from {RAIZ / 'src' / 'logica'}; Python {sys.version.split()[0]}", file=sys.stderr)
     tabla = Tabla()
-    textos(tabla, args.repeat)
-    revision(tabla, max(3, args.repeat // 5))
-    mapa_del_equipo(tabla, args.repeat)
-    importacion(tabla, args.repeat)
+    if not args.imports:
+        textos(tabla, args.repeat)
+        revision(tabla, max(3, args.repeat // 5))
+        mapa_del_equipo(tabla, args.repeat)
+    importacion(tabla, args.repeat, args.piso)
     print()
     tabla.imprimir()
     print()
@@ -391,7 +457,8 @@ def main():
             f"All targets met: text inputs >= {META_TEXTO:g}x plain Python and <= {META_PISO:g}x the "
             f"casefold floor, path objects >= {META_PATH:g}x, the guard's look after a change "
             f"<= {fmt(META_REVISION_NS)}, a cold map of 10,000 accounts "
-            f">= {META_MAPA:g}x, the import of habitorio >= {META_IMPORT:g}x."
+            f">= {META_MAPA:g}x, the import of habitorio >= {META_IMPORT:g}x and of vitrela "
+            f">= {META_IMPORT_VITRELA:g}x."
         )
 
 

@@ -56,14 +56,15 @@ def bibliotecas_necesarias(datos):
 @pytest.mark.parametrize("nombre", ["habitorio", "vitrela"])
 def test_los_modulos_cargan_libc_y_nada_mas(nombre):
     # No C++ runtime: built without exceptions and thread-safe statics, and
-    # linked --as-needed, a module needs neither libstdc++ nor libgcc_s.
+    # linked --as-needed, a module needs neither libstdc++ nor libgcc_s; nor
+    # libc when it calls none of its functions (vitrela, as GCC builds it).
     datos = archivo_del_modulo(nombre).read_bytes()
     if datos[:4] != b"\x7fELF":
         pytest.skip("not an ELF module (`make windows` and `make windows-msvc` check Windows imports)")
     necesarias = bibliotecas_necesarias(datos)
     if ASAN:
         necesarias = [b for b in necesarias if not b.startswith(RUNTIMES_SANITIZADOR)]
-    assert necesarias == ["libc.so.6"]
+    assert necesarias in ([], ["libc.so.6"])
 
 
 def entorno_de_construccion():
