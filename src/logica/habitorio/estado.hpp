@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "habitorio/nucleo.hpp"
 
@@ -32,12 +31,12 @@ struct Estado {
     bool windows = false;           // PurePath(...) follows Windows' rules (else POSIX ones)
     bool compartidas_conocidas = false;
 
-    // The watchers' count this holds for. The views of the shared names are
-    // into the members of the frozenset the namespace binds; they may be
-    // read only while the count has not moved.
+    // The watchers' count this holds for. The shared names are the members
+    // of the frozenset the namespace binds, borrowed: they may be read only
+    // while the count has not moved.
     std::uint64_t cambios = 0;
     std::size_t n_compartidas = 0;
-    nucleo::Vista compartidas[max_compartidas] = {};
+    PyObject* compartidas[max_compartidas] = {};
 
     // The exact pathlib classes whose objects PurePath(...) reads with the
     // same rules, and where such an object keeps its raw texts (a slot of
@@ -50,10 +49,16 @@ struct Estado {
     // views of the shared names still hold.
     [[nodiscard]] bool vigente() const noexcept { return cambios == cambios_vigilados; }
 
-    [[nodiscard]] std::span<const nucleo::Vista> de_compartidas() const noexcept
-    {
-        return {compartidas, n_compartidas};
-    }
+    // The shared names as the core reads them.
+    struct Compartidas {
+        PyObject* const* textos;
+        std::size_t n;
+
+        [[nodiscard]] std::size_t size() const noexcept { return n; }
+        nucleo::Vista operator[](std::size_t i) const noexcept { return vista(textos[i]); }
+    };
+
+    [[nodiscard]] Compartidas de_compartidas() const noexcept { return {compartidas, n_compartidas}; }
 };
 
 } // namespace logica::habitorio

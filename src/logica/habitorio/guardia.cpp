@@ -129,7 +129,7 @@ Py_ssize_t slot_de_raw_paths(const Pathlib& p)
 }
 
 // The members of CARPETAS_COMPARTIDAS, while it is an exact frozenset of at
-// most Estado::max_compartidas exact str; the views are into the members.
+// most Estado::max_compartidas exact str.
 bool conocer_compartidas(PyObject* conjunto, Estado& e)
 {
     if (conjunto == nullptr || !PyFrozenSet_CheckExact(conjunto) ||
@@ -148,7 +148,7 @@ bool conocer_compartidas(PyObject* conjunto, Estado& e)
         if (!PyUnicode_CheckExact(miembro) || n == Estado::max_compartidas) {
             return false;
         }
-        e.compartidas[n++] = vista(miembro);
+        e.compartidas[n++] = miembro;
     }
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();

@@ -377,11 +377,11 @@ template <class C> bool dos_puntos_tras_ascii(const C* s, std::ptrdiff_t n) noex
 // The other-account test on a normalised path text `texto`, for a map whose
 // fields are `propio` (the own profile), `otros` (the other profiles:
 // anything with size() and an operator[] that gives a Vista) and `carpeta`
-// (the profiles folder), with `compartidas` the names of the shared folders.
-// An empty `propio` or `carpeta` switches its rule off.
-template <class Otros>
+// (the profiles folder), with `compartidas` the names of the shared folders
+// (read as `otros` is). An empty `propio` or `carpeta` switches its rule off.
+template <class Otros, class Compartidas>
 bool de_otra_cuenta(const Vista& texto, const Vista& propio, const Otros& otros, const Vista& carpeta,
-                    std::span<const Vista> compartidas) noexcept
+                    const Compartidas& compartidas) noexcept
 {
     // The own profile wins.
     if (propio.largo > 0 && dentro_de(texto, propio)) {
@@ -402,8 +402,8 @@ bool de_otra_cuenta(const Vista& texto, const Vista& propio, const Otros& otros,
     while (fin < texto.largo && texto[fin] != '/') {
         ++fin;
     }
-    for (const Vista& compartida : compartidas) {
-        if (segmento_igual(texto, inicio, fin, compartida)) {
+    for (std::size_t i = 0; i < compartidas.size(); ++i) {
+        if (segmento_igual(texto, inicio, fin, compartidas[i])) {
             return false;
         }
     }
