@@ -449,6 +449,22 @@ def _os_con_nombre_de_propiedad(nombre):
     return otro
 
 
+def _del_anfitrion(modulo, nombre, antes, despues):
+    # A host's own function, written here, under the name of the parser
+    # function it replaces; it changes only a folder name that no corner path
+    # holds, so the answers on the corners stay pathlib's.
+    original = getattr(modulo, nombre)
+
+    def funcion(*args):
+        resultado = original(*args)
+        if isinstance(resultado, tuple):
+            return tuple(parte.replace(antes, despues) for parte in resultado)
+        return resultado.replace(antes, despues)
+
+    funcion.__qualname__ = funcion.__name__ = nombre
+    return funcion
+
+
 class _ConSlot:
     __slots__ = ("_drv",)
 
@@ -501,6 +517,11 @@ PARCHES = [
     (ntpath, "splitroot", lambda m: _envuelta_de_parser(m.splitroot)),
     (posixpath, "splitroot", lambda m: ntpath.splitroot),
     (ntpath, "splitroot", lambda m: posixpath.splitroot),
+    # The host's own functions under the parser's names.
+    (posixpath, "splitroot", lambda m: _del_anfitrion(m, "splitroot", "Docs", "Otros")),
+    (ntpath, "splitroot", lambda m: _del_anfitrion(m, "splitroot", "Docs", "Otros")),
+    (posixpath, "join", lambda m: _del_anfitrion(m, "join", "Bob", "Otro")),
+    (ntpath, "join", lambda m: _del_anfitrion(m, "join", "Bob", "Otro")),
     # The join that several segments go through.
     (posixpath, "join", lambda m: lambda *p: "/Unido/" + "|".join(p)),
     (ntpath, "join", lambda m: lambda *p: "C:\\Unido\\" + "|".join(p)),
