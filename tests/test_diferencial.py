@@ -30,6 +30,7 @@ import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
+from conftest import hijo
 from rutas_dificiles import DIFICILES, SEMILLA, definicion, diferencias, texto_al_azar
 
 TEXTOS_POR_REGLAS = 200_000
@@ -612,15 +613,27 @@ def test_texto_cacheado_bajo_un_parche_no_cuenta(habitorio, monkeypatch):
     assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana/x"
 
 
-def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch):
+def _con_extra(cls, drv, root, tail, extra=""):
+    return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
+
+
+def _con_extra_nombrado(cls, drv, root, tail, *, extra=""):
+    return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
+
+
+# (code that reads a default, where that default lives, the default as that attribute holds it)
+DEFAULTS = [
+    (_con_extra, "__defaults__", lambda extra: (extra,)),
+    (_con_extra_nombrado, "__kwdefaults__", lambda extra: {"extra": extra}),
+]
+
+
+@pytest.mark.parametrize("codigo, atributo, valores", DEFAULTS, ids=[d[1] for d in DEFAULTS])
+def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch, codigo, atributo, valores):
     # pathlib's _format_parsed_parts given code that reads a default, then only
     # the default changed: the module follows each step and the undoing.
     funcion = vars(PurePath)["_format_parsed_parts"].__func__
     original = funcion.__code__
-
-    def con_extra(cls, drv, root, tail, extra=""):
-        return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
-
     entradas = ["/Home/Ana/", "a/b", PurePath("/x", "Y")]
 
     def comprobar():
@@ -628,17 +641,28 @@ def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch):
             assert respuesta(habitorio._normalizar, entrada) == respuesta(definicion, PurePath, entrada)
 
     comprobar()
-    monkeypatch.setattr(funcion, "__code__", con_extra.__code__)
-    monkeypatch.setattr(funcion, "__defaults__", ("",))
+    monkeypatch.setattr(funcion, "__code__", codigo.__code__)
+    monkeypatch.setattr(funcion, atributo, valores(""))
     comprobar()
-    monkeypatch.setattr(funcion, "__defaults__", ("/Extra",))
+    monkeypatch.setattr(funcion, atributo, valores("/Extra"))
     assert habitorio._normalizar("/home") == "/home/extra"
     comprobar()
-    monkeypatch.setattr(funcion, "__defaults__", ("",))
+    monkeypatch.setattr(funcion, atributo, valores(""))
     comprobar()
     monkeypatch.setattr(funcion, "__code__", original)
-    monkeypatch.setattr(funcion, "__defaults__", None)
+    monkeypatch.setattr(funcion, atributo, None)
     comprobar()
+
+
+@pytest.mark.parametrize("caso", ["sin_vigilantes_de_funciones", "etiquetas_agotadas"])
+def test_lo_que_no_puede_vigilar_no_lo_cree(caso):
+    # With no function watcher left to see pathlib's code change, or no
+    # version tag left for PosixPath to see its classes change, a change made
+    # to pathlib afterwards still gives pathlib's answers.
+    v = hijo("hijo_guardia", caso)
+    assert v["antes"]["modulo"] == v["antes"]["pathlib"]
+    assert v["despues"]["pathlib"] != v["antes"]["pathlib"]
+    assert v["despues"]["modulo"] == v["despues"]["pathlib"]
 
 
 def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(habitorio, monkeypatch):
