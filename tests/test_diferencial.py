@@ -24,6 +24,7 @@ import os
 import pathlib
 import posixpath
 import random
+import sys
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
 import pytest
@@ -446,7 +447,7 @@ def _os_con_nombre_de_propiedad(nombre):
         name = property(lambda self: nombre)
 
     otro = Modulo("os")
-    vars(otro).update({k: v for k, v in vars(os).items() if k != "name"})
+    vars(otro).update(vars(os))
     return otro
 
 
@@ -600,6 +601,17 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
     comprobar()
 
 
+def test_os_de_otra_clase_tambien_en_sys_modules(habitorio, monkeypatch):
+    # The os that pathlib reads, and sys.modules' own, both a module subclass
+    # whose name is a property: its dict still says the system's name, but
+    # PurePath() picks its flavour by the property.
+    otro = _os_con_nombre_de_propiedad("nt" if os.name != "nt" else "posix")
+    monkeypatch.setitem(sys.modules, "os", otro)
+    monkeypatch.setattr(pathlib._local, "os", otro)
+    for ruta in ["C:\\Users\\Ana", "/Home/Ana/", "a\\b"]:
+        assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
+
+
 def test_texto_cacheado_bajo_un_parche_no_cuenta(habitorio, monkeypatch):
     # A path object whose string form was cached while the host patched the
     # parser's join: PurePath(objeto) joins the raw segments anew, and so must
@@ -665,19 +677,50 @@ def test_lo_que_no_puede_vigilar_no_lo_cree(caso):
     assert v["despues"]["modulo"] == v["despues"]["pathlib"]
 
 
-def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(habitorio, monkeypatch):
-    # os.fspath is outside what the fast path follows, but a replacement that
+_fspath = os.fspath
+_intern = sys.intern
+
+# Replacements outside what the fast path follows, each changing every answer
+# of pathlib (the corner paths' too): the module and name, what the host binds
+# there, and how pathlib's answer for "/Home/Ana" then starts.
+FUERA_DEL_CONTRATO = [
+    (os, "fspath", lambda p: "/Otra/" + _fspath(p), "/otra/home/ana"),
+    (sys, "intern", lambda s: _intern(s + "Otra"), "/homeotra/anaotra"),
+]
+
+
+@pytest.mark.parametrize(
+    "modulo, nombre, valor, esperado",
+    FUERA_DEL_CONTRATO,
+    ids=[f"{m.__name__}.{n}" for m, n, _, _ in FUERA_DEL_CONTRATO],
+)
+def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(
+    habitorio, monkeypatch, modulo, nombre, valor, esperado
+):
+    # These are outside what the fast path follows, but a replacement that
     # changes every text changes the corner answers too, so the module stops
     # answering on its own: a str and a str subclass get the same patched
     # answer, pathlib's. Undone, the answers are pathlib's again.
-    fspath = os.fspath
-    monkeypatch.setattr(os, "fspath", lambda p: "/Otra/" + fspath(p))
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    monkeypatch.setattr(modulo, nombre, valor)
     for ruta in ["/Home/Ana", "docs", ""]:
-        esperado = definicion(PurePath, ruta)
-        assert esperado.startswith("/otra")
-        assert habitorio._normalizar(ruta) == habitorio._normalizar(Texto(ruta)) == esperado
+        obtenido = definicion(PurePath, ruta)
+        assert habitorio._normalizar(ruta) == habitorio._normalizar(Texto(ruta)) == obtenido
+    assert definicion(PurePath, "/Home/Ana").startswith(esperado)
     monkeypatch.undo()
     assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+
+
+@pytest.mark.parametrize("nombre", ["pathlib._local", "pathlib._abc", "os", "posixpath", "ntpath", "sys"])
+def test_modulo_que_falta_en_sys_modules(habitorio, monkeypatch, nombre):
+    # A host that drops one of the modules pathlib reads from sys.modules:
+    # pathlib keeps its own references and answers as before, and so must the
+    # module, without them.
+    monkeypatch.delitem(sys.modules, nombre)
+    for ruta in ["/Home/Ana/", "C:\\Users\\Ana", PurePath("/home", "Bob")]:
+        assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    assert mapa.es_de_otra_cuenta("/home/bob/x") is True
 
 
 def test_objeto_sin_iniciar_falla_como_pathlib(habitorio):
