@@ -711,6 +711,63 @@ def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(
     assert habitorio._normalizar("/Home/Ana") == "/home/ana"
 
 
+def _como_posix_cambiando(antes, despues):
+    # A host's as_posix that changes only a folder name no corner path holds.
+    original = SABOR.as_posix
+
+    def as_posix(self):
+        return original(self).replace(antes, despues)
+
+    return as_posix
+
+
+# Patches that change only "Docs", made inside the parser's module (which
+# the watchers count) or inside a class (whose version tag moves).
+CAMBIOS_A_MEDIAS = {
+    "parser": lambda parche: parche.setattr(
+        SABOR.parser, "splitroot", _del_anfitrion(SABOR.parser, "splitroot", "Docs", "Otros")
+    ),
+    "clase": lambda parche: parche.setattr(SABOR, "as_posix", _como_posix_cambiando("Docs", "Otros")),
+}
+
+
+@pytest.mark.parametrize("cambio", CAMBIOS_A_MEDIAS.values(), ids=CAMBIOS_A_MEDIAS.keys())
+def test_parche_hecho_mientras_el_modulo_se_prueba(habitorio, monkeypatch, cambio):
+    # A host's os.fspath that patches pathlib the first time it runs: the
+    # patch lands while the module checks itself against pathlib, on a name
+    # the corner paths do not show, and the very call that was checking must
+    # already answer as the patched pathlib does.
+    assert habitorio._normalizar("/Home/Docs") == "/home/docs"
+    hecho = []
+
+    def fspath(p):
+        if not hecho:
+            hecho.append(True)
+            cambio(monkeypatch)
+        return _fspath(p)
+
+    monkeypatch.setattr(os, "fspath", fspath)
+    assert habitorio._normalizar("/Home/Docs") == definicion(PurePath, "/Home/Docs") == "/home/otros"
+
+
+def test_interrupcion_mientras_el_modulo_se_prueba(habitorio, monkeypatch):
+    # A KeyboardInterrupt raised in pathlib while the module checks itself
+    # against it comes out of that call; the next call answers.
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    hecho = []
+
+    def fspath(p):
+        if not hecho:
+            hecho.append(True)
+            raise KeyboardInterrupt
+        return _fspath(p)
+
+    monkeypatch.setattr(os, "fspath", fspath)
+    with pytest.raises(KeyboardInterrupt):
+        habitorio._normalizar("/Home/Ana")
+    assert habitorio._normalizar("/Home/Ana") == definicion(PurePath, "/Home/Ana") == "/home/ana"
+
+
 @pytest.mark.parametrize("nombre", ["pathlib._local", "pathlib._abc", "os", "posixpath", "ntpath", "sys"])
 def test_modulo_que_falta_en_sys_modules(habitorio, monkeypatch, nombre):
     # A host that drops one of the modules pathlib reads from sys.modules:
