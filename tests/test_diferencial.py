@@ -780,6 +780,37 @@ def test_modulo_que_falta_en_sys_modules(habitorio, monkeypatch, nombre):
     assert mapa.es_de_otra_cuenta("/home/bob/x") is True
 
 
+class _ListaQueMiente(list):
+    # A list whose iteration yields another text than its items.
+    def __iter__(self):
+        return iter(["/Otra"])
+
+
+class _TextoQueDiceVacio(str):
+    # A text whose length says it is empty, as pathlib asks it.
+    def __len__(self):
+        return 0
+
+
+# What a host may store as a path object's raw texts in place of pathlib's list of str.
+CRUDOS = {
+    "lista": lambda: _ListaQueMiente(["/Home/Ana"]),
+    "tupla": lambda: ("/Home/Ana", "x"),
+    "texto": lambda: [_TextoQueDiceVacio("/Home/Ana")],
+}
+
+
+@pytest.mark.parametrize("crudos", CRUDOS.values(), ids=CRUDOS.keys())
+def test_textos_crudos_puestos_por_el_anfitrion(habitorio, crudos):
+    objeto = SABOR("/x")
+    objeto._raw_paths = crudos()
+    assert respuesta(habitorio._normalizar, objeto) == respuesta(definicion, PurePath, objeto)
+    mapa = habitorio.PerfilesDelEquipo("/home", "", ("/home/ana",))
+    assert respuesta(mapa.es_de_otra_cuenta, objeto) == respuesta(
+        regla_de_mapa, mapa, definicion(PurePath, objeto), habitorio.CARPETAS_COMPARTIDAS
+    )
+
+
 def test_objeto_sin_iniciar_falla_como_pathlib(habitorio):
     objeto = SABOR.__new__(SABOR)
     esperado = respuesta(definicion, PurePath, objeto)
