@@ -413,10 +413,39 @@ def _envuelta(original):
     return envuelta
 
 
+def _envuelta_a_medias(original):
+    # The same wrapper, changing only a folder name that no corner path holds.
+    @functools.wraps(original)
+    def envuelta(self):
+        return original(self).replace("Docs", "Otros")
+
+    return envuelta
+
+
+def _sys_a_medias():
+    # A copy of sys whose intern changes only a folder name that no corner
+    # path holds.
+    otro = type(sys)("sys")
+    vars(otro).update(vars(sys))
+    otro.intern = lambda texto: sys.intern(texto.replace("Docs", "Otros"))
+    return otro
+
+
 def _con_nombre_de_pathlib(clase, nombre):
     # A host's function that gives itself the qualified name pathlib's own has there.
     def funcion(self):
         return str(self) + "/Anadido"
+
+    funcion.__qualname__ = f"{clase.__qualname__}.{nombre}"
+    return funcion
+
+
+def _con_nombre_de_pathlib_a_medias(clase, nombre):
+    # The same, changing only a folder name that no corner path holds.
+    original = getattr(clase, nombre)
+
+    def funcion(self):
+        return original(self).replace("Docs", "Otros")
 
     funcion.__qualname__ = f"{clase.__qualname__}.{nombre}"
     return funcion
@@ -504,6 +533,9 @@ PARCHES = [
     (SABOR, "as_posix", lambda c: _envuelta(c.as_posix)),
     (PurePath, "as_posix", lambda c: _envuelta(c.as_posix)),
     (SABOR, "as_posix", lambda c: _con_nombre_de_pathlib(c, "as_posix")),
+    (SABOR, "as_posix", lambda c: _envuelta_a_medias(c.as_posix)),
+    (SABOR, "as_posix", lambda c: _con_nombre_de_pathlib_a_medias(c, "as_posix")),
+    (PurePath, "__str__", lambda c: _con_nombre_de_pathlib_a_medias(c, "__str__")),
     (SABOR, "as_posix", lambda c: PurePath.__repr__),
     (PurePath, "root", lambda c: property(lambda self: "/Raiz/")),
     (SABOR.parser, "splitroot", lambda m: "".join),
@@ -546,6 +578,7 @@ PARCHES = [
     # as_posix lives, and os as a module subclass.
     (pathlib._abc, "str", lambda m: lambda o: "/Cambiado/" + builtins_str(o)),
     (pathlib._local, "isinstance", lambda m: lambda o, c: False),
+    (pathlib._local, "sys", lambda m: _sys_a_medias()),
     (pathlib._local, "os", lambda m: _os_con_nombre_de_propiedad("nt" if os.name != "nt" else "posix")),
     # pathlib's own functions changed in place.
     (pathlib._abc.PurePathBase.as_posix, "__code__", _codigo_de(lambda self: "/Cambiado/" + str(self))),
@@ -609,6 +642,19 @@ def test_os_de_otra_clase_tambien_en_sys_modules(habitorio, monkeypatch):
     monkeypatch.setitem(sys.modules, "os", otro)
     monkeypatch.setattr(pathlib._local, "os", otro)
     for ruta in ["C:\\Users\\Ana", "/Home/Ana/", "a\\b"]:
+        assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
+
+
+@pytest.mark.parametrize(
+    "modulo", [pathlib._local, pathlib._abc, posixpath, ntpath], ids=lambda m: m.__name__
+)
+def test_clave_que_no_es_un_texto_en_un_modulo_de_pathlib(habitorio, monkeypatch, modulo):
+    # A host that stores a value under a key that is not a str in a namespace
+    # pathlib reads: no code of pathlib can see it, and the module answers as
+    # pathlib does.
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    monkeypatch.setitem(vars(modulo), 1, "x")
+    for ruta in ["/Home/Ana/", "C:\\Users\\Ana", PurePath("/home", "Bob")]:
         assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
 
 
