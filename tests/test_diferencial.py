@@ -25,6 +25,7 @@ import pathlib
 import posixpath
 import random
 import sys
+import types
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
 import pytest
@@ -496,6 +497,19 @@ def _del_anfitrion(modulo, nombre, antes, despues):
     return funcion
 
 
+def _os_a_medias(clase):
+    # An os of `clase` (a module subclass, or a plain namespace) whose fspath
+    # changes only a folder name that no corner path holds.
+    otro = clase("os") if clase is not types.SimpleNamespace else clase()
+    vars(otro).update(vars(os))
+    otro.fspath = lambda p: os.fspath(p).replace("Docs", "Otros")
+    return otro
+
+
+class _Modulo(types.ModuleType):
+    pass
+
+
 class _ConSlot:
     __slots__ = ("_drv",)
 
@@ -556,6 +570,9 @@ PARCHES = [
     (ntpath, "splitroot", lambda m: _del_anfitrion(m, "splitroot", "Docs", "Otros")),
     (posixpath, "join", lambda m: _del_anfitrion(m, "join", "Bob", "Otro")),
     (ntpath, "join", lambda m: _del_anfitrion(m, "join", "Bob", "Otro")),
+    # What posixpath's join calls os.fspath through, in place of os.
+    (posixpath, "os", lambda m: _os_a_medias(_Modulo)),
+    (posixpath, "os", lambda m: _os_a_medias(types.SimpleNamespace)),
     # The join that several segments go through.
     (posixpath, "join", lambda m: lambda *p: "/Unido/" + "|".join(p)),
     (ntpath, "join", lambda m: lambda *p: "C:\\Unido\\" + "|".join(p)),
@@ -602,7 +619,7 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
     sabor = type(ligada())
     objetos = [sabor(r) for r in rutas] + [Path(r) for r in rutas]
     # Several segments, some with their string form already cached.
-    varios = [sabor("/Home", "Ana"), sabor("a", "/B", "c"), Path("/home", "Bob", "x")]
+    varios = [sabor("/Home", "Ana"), sabor("a", "/B", "c"), Path("/home", "Bob", "x"), sabor("/Home", "Docs")]
     objetos += varios
     for objeto in varios[1:]:
         str(objeto)

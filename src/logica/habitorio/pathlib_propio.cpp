@@ -213,12 +213,51 @@ bool cache_global(PyObject* valor, PyObject* clave, PyObject* dict) noexcept
     return envuelta != nullptr && PyFunction_Check(envuelta) && funcion_global(envuelta, clave, dict);
 }
 
+// A constant of the built-in immutable types, or a tuple or frozenset of
+// them: a value that no code calls, nor reads an attribute of.
+bool es_dato(PyObject* v) noexcept
+{
+    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) ||
+        PyBytes_CheckExact(v) || PyFloat_CheckExact(v)) {
+        return true;
+    }
+    if (PyTuple_CheckExact(v)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(v); ++i) {
+            if (!es_dato(PyTuple_GET_ITEM(v, i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!PyFrozenSet_CheckExact(v)) {
+        return false;
+    }
+    // Iterating a frozenset runs no other code.
+    Ref it = Ref::steal(PyObject_GetIter(v));
+    if (!it) {
+        PyErr_Clear();
+        return false;
+    }
+    while (PyObject* miembro = PyIter_Next(it.get())) {
+        Py_DECREF(miembro); // the frozenset keeps it
+        if (!es_dato(miembro)) {
+            return false;
+        }
+    }
+    if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
 // Whether what the module namespace `dict` binds under `clave` is its own:
-// the modules it imports, its functions, built-ins and classes of their own
-// modules, and values nothing calls.
+// the modules it imports (exact and registered: a module subclass or any
+// other object in their place is not), its functions, built-ins and classes
+// of their own modules, and constants.
 bool global_propio(PyObject* dict, PyObject* clave, PyObject* valor) noexcept
 {
-    if (PyModule_CheckExact(valor)) {
+    if (PyModule_Check(valor)) {
         PyObject* nombre = registrado(valor);
         return nombre != nullptr && PyUnicode_Compare(nombre, clave) == 0;
     }
@@ -231,8 +270,8 @@ bool global_propio(PyObject* dict, PyObject* clave, PyObject* valor) noexcept
     if (PyType_Check(valor)) {
         return clase_global(valor, clave);
     }
-    if (Py_TYPE(valor)->tp_call == nullptr) {
-        return true; // data: constants, caches, sentinels
+    if (es_dato(valor) || Py_IS_TYPE(valor, &PyBaseObject_Type)) {
+        return true; // constants and sentinels; any other object may be read or called
     }
     return cache_global(valor, clave, dict);
 }
@@ -320,22 +359,6 @@ bool codigo_de(PyObject* valor, PyObject* mro, PyObject* clave)
         return true;
     }
     return false;
-}
-
-bool es_dato(PyObject* v) noexcept
-{
-    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v)) {
-        return true;
-    }
-    if (!PyTuple_CheckExact(v)) {
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(v); ++i) {
-        if (!es_dato(PyTuple_GET_ITEM(v, i))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The names under which pathlib's classes hold plain values: what the class
