@@ -506,6 +506,39 @@ def _os_a_medias(clase):
     return otro
 
 
+def _a_medias(texto):
+    return texto.replace("Docs", "Otros")
+
+
+def _parse_path_a_medias(envoltorio):
+    # pathlib's classmethod _parse_path, wrapped by the host in `envoltorio`
+    # (classmethod, or a class whose instances are its answers): the same
+    # parse, with only a folder name that no corner path holds changed.
+    original = vars(PurePath)["_parse_path"].__func__
+
+    def partes(cls, ruta):
+        drv, root, tail = original(cls, ruta)
+        return drv, root, [_a_medias(parte) for parte in tail]
+
+    if envoltorio is classmethod:
+        return classmethod(partes)
+
+    class Partes(tuple):
+        def __new__(cls, ruta):
+            return super().__new__(cls, partes(SABOR, ruta))
+
+    return Partes
+
+
+def _parser_a_medias(parser):
+    # A copy of the parser module whose splitroot changes only a folder name
+    # that no corner path holds.
+    otro = types.ModuleType(parser.__name__)
+    vars(otro).update(vars(parser))
+    otro.splitroot = _del_anfitrion(parser, "splitroot", "Docs", "Otros")
+    return otro
+
+
 class _Modulo(types.ModuleType):
     pass
 
@@ -597,6 +630,22 @@ PARCHES = [
     (pathlib._local, "isinstance", lambda m: lambda o, c: False),
     (pathlib._local, "sys", lambda m: _sys_a_medias()),
     (pathlib._local, "os", lambda m: _os_con_nombre_de_propiedad("nt" if os.name != "nt" else "posix")),
+    # The same kinds of patch, changing only a folder name that no corner
+    # path holds: a class method, a property, a method that is no function,
+    # a class, a copy of the parser, and globals of pathlib's modules.
+    (PurePath, "_parse_path", lambda c: _parse_path_a_medias(classmethod)),
+    (SABOR, "_parse_path", lambda c: _parse_path_a_medias(type)),
+    (
+        PurePath,
+        "_raw_path",
+        lambda c: property(lambda self: _a_medias(vars(PurePath)["_raw_path"].fget(self))),
+    ),
+    (SABOR, "as_posix", lambda c: functools.partialmethod(lambda self: _a_medias(PurePath.as_posix(self)))),
+    (SABOR, "parser", lambda c: _parser_a_medias(c.parser)),
+    (PurePath, "parser", lambda c: _parser_a_medias(c.parser)),
+    (OTRO_SABOR, "parser", lambda c: _parser_a_medias(c.parser)),
+    (pathlib._local, "len", lambda m: lambda o: 1 if "Docs" in o else len(o)),
+    (pathlib._abc, "str", lambda m: lambda o: _a_medias(builtins_str(o))),
     # pathlib's own functions changed in place.
     (pathlib._abc.PurePathBase.as_posix, "__code__", _codigo_de(lambda self: "/Cambiado/" + str(self))),
     (PurePath.__str__, "__code__", _codigo_de(lambda self: "/Cambiado/" + self._raw_paths[0])),
