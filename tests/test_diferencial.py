@@ -530,6 +530,12 @@ def _parse_path_a_medias(envoltorio):
     return Partes
 
 
+def _propiedad_a_medias(original):
+    # A host's property over pathlib's own, changing only a folder name that
+    # no corner path holds.
+    return property(lambda self: _a_medias(original.fget(self)))
+
+
 def _parser_a_medias(parser):
     # A copy of the parser module whose splitroot changes only a folder name
     # that no corner path holds.
@@ -638,7 +644,7 @@ PARCHES = [
     (
         PurePath,
         "_raw_path",
-        lambda c: property(lambda self: _a_medias(vars(PurePath)["_raw_path"].fget(self))),
+        lambda c: _propiedad_a_medias(vars(c)["_raw_path"]),
     ),
     (SABOR, "as_posix", lambda c: functools.partialmethod(lambda self: _a_medias(PurePath.as_posix(self)))),
     (SABOR, "parser", lambda c: _parser_a_medias(c.parser)),
