@@ -630,6 +630,9 @@ PARCHES = [
     # A flavour's own parser deleted: it reads PurePath's (os.path).
     (SABOR, "parser", lambda c: BORRAR),
     (OTRO_SABOR, "parser", lambda c: BORRAR),
+    # The slot where path objects keep their raw texts deleted: pathlib can
+    # neither store nor read them.
+    (PurePath, "_raw_paths", lambda c: BORRAR),
     # Globals of pathlib's modules: one that shadows a built-in where
     # as_posix lives, and os as a module subclass.
     (pathlib._abc, "str", lambda m: lambda o: "/Cambiado/" + builtins_str(o)),
