@@ -213,8 +213,8 @@ bool cache_global(PyObject* valor, PyObject* clave, PyObject* dict) noexcept
     return envuelta != nullptr && PyFunction_Check(envuelta) && funcion_global(envuelta, clave, dict);
 }
 
-// A constant of the built-in immutable types, or a tuple or frozenset of
-// them: a value that no code calls, nor reads an attribute of.
+// A constant of the built-in immutable types, a tuple of them, or a
+// frozenset: a value that no code calls, nor reads an attribute of.
 bool es_dato(PyObject* v) noexcept
 {
     if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) ||
@@ -229,26 +229,10 @@ bool es_dato(PyObject* v) noexcept
         }
         return true;
     }
-    if (!PyFrozenSet_CheckExact(v)) {
-        return false;
-    }
-    // Iterating a frozenset runs no other code.
-    Ref it = Ref::steal(PyObject_GetIter(v));
-    if (!it) {
-        PyErr_Clear();
-        return false;
-    }
-    while (PyObject* miembro = PyIter_Next(it.get())) {
-        Py_DECREF(miembro); // the frozenset keeps it
-        if (!es_dato(miembro)) {
-            return false;
-        }
-    }
-    if (PyErr_Occurred() != nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
+    // A frozenset is only ever read by code that looks for members in it,
+    // and none on the fast path's route does; it is not walked, so that
+    // the guard allocates nothing here.
+    return PyFrozenSet_CheckExact(v);
 }
 
 // Whether what the module namespace `dict` binds under `clave` is its own:
