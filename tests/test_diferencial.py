@@ -594,6 +594,7 @@ PARCHES = [
     (SABOR.parser, "splitroot", lambda m: "".join),
     (SABOR.parser, "sep", lambda m: "e"),
     (pathlib._local, "os", lambda m: _os_de_pathlib_con_nombre("nt" if os.name != "nt" else "posix")),
+    (os, "name", lambda m: BORRAR),
     # The other flavour's own class, which counts where the module binds it.
     (OTRO_SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
     (OTRO_SABOR, "parser", lambda c: SABOR.parser),
