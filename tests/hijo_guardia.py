@@ -4,6 +4,9 @@
         habitorio is first called, then pathlib's code is changed in place.
     etiquetas_agotadas: PosixPath has changed so often that CPython gives it
         no more version tags, then a pure class of pathlib is patched.
+    isinstance_de_builtins: builtins.isinstance replaced, outside what the
+        fast path follows, so that pathlib refuses every str; done here
+        because the test runner itself asks isinstance(x, str).
 
 Prints, as one JSON line, what the module and what pathlib answer for a few
 paths after the change."""
@@ -19,10 +22,19 @@ RUTAS = ["/Home/Ana/Docs", "a//B/./c"]
 h.PurePath = pathlib.PurePosixPath
 
 
+def respuesta(funcion, ruta):
+    try:
+        return funcion(ruta)
+    except Exception as error:  # noqa: BLE001 - both must fail alike
+        return [type(error).__name__, str(error)]
+
+
 def respuestas():
     return {
-        "modulo": [h._normalizar(r) for r in RUTAS],
-        "pathlib": [pathlib.PurePosixPath(r).as_posix().casefold().rstrip("/") for r in RUTAS],
+        "modulo": [respuesta(h._normalizar, r) for r in RUTAS],
+        "pathlib": [
+            respuesta(lambda r: pathlib.PurePosixPath(r).as_posix().casefold().rstrip("/"), r) for r in RUTAS
+        ],
     }
 
 
@@ -55,4 +67,14 @@ elif sys.argv[1] == "etiquetas_agotadas":
     del pathlib.PosixPath.cambio
     antes = respuestas()
     pathlib.PurePosixPath.as_posix = lambda self: str(self) + "/Extra"
+elif sys.argv[1] == "isinstance_de_builtins":
+    import builtins
+
+    antes = respuestas()
+    original = builtins.isinstance
+    builtins.isinstance = lambda o, c: False if c is str else original(o, c)
+    despues = respuestas()
+    builtins.isinstance = original
+    print(json.dumps({"antes": antes, "despues": despues}))
+    sys.exit()
 print(json.dumps({"antes": antes, "despues": respuestas()}))

@@ -788,11 +788,14 @@ def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch, co
     comprobar()
 
 
-@pytest.mark.parametrize("caso", ["sin_vigilantes_de_funciones", "etiquetas_agotadas"])
+@pytest.mark.parametrize(
+    "caso", ["sin_vigilantes_de_funciones", "etiquetas_agotadas", "isinstance_de_builtins"]
+)
 def test_lo_que_no_puede_vigilar_no_lo_cree(caso):
     # With no function watcher left to see pathlib's code change, or no
     # version tag left for PosixPath to see its classes change, a change made
-    # to pathlib afterwards still gives pathlib's answers.
+    # to pathlib afterwards still gives pathlib's answers; and a built-in
+    # replaced so that pathlib refuses every str turns the fast path off.
     v = hijo("hijo_guardia", caso)
     assert v["antes"]["modulo"] == v["antes"]["pathlib"]
     assert v["despues"]["pathlib"] != v["antes"]["pathlib"]
