@@ -25,12 +25,14 @@ import pathlib
 import posixpath
 import random
 import sys
+import types
 from pathlib import Path, PurePath, PurePosixPath, PureWindowsPath
 
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
+from conftest import hijo
 from rutas_dificiles import (
     DIFICILES,
     MAYUSCULAS,
@@ -420,10 +422,39 @@ def _envuelta(original):
     return envuelta
 
 
+def _envuelta_a_medias(original):
+    # The same wrapper, changing only a folder name that no corner path holds.
+    @functools.wraps(original)
+    def envuelta(self):
+        return original(self).replace("Docs", "Otros")
+
+    return envuelta
+
+
+def _sys_a_medias():
+    # A copy of sys whose intern changes only a folder name that no corner
+    # path holds.
+    otro = type(sys)("sys")
+    vars(otro).update(vars(sys))
+    otro.intern = lambda texto: sys.intern(texto.replace("Docs", "Otros"))
+    return otro
+
+
 def _con_nombre_de_pathlib(clase, nombre):
     # A host's function that gives itself the qualified name pathlib's own has there.
     def funcion(self):
         return str(self) + "/Anadido"
+
+    funcion.__qualname__ = f"{clase.__qualname__}.{nombre}"
+    return funcion
+
+
+def _con_nombre_de_pathlib_a_medias(clase, nombre):
+    # The same, changing only a folder name that no corner path holds.
+    original = getattr(clase, nombre)
+
+    def funcion(self):
+        return original(self).replace("Docs", "Otros")
 
     funcion.__qualname__ = f"{clase.__qualname__}.{nombre}"
     return funcion
@@ -454,8 +485,76 @@ def _os_con_nombre_de_propiedad(nombre):
         name = property(lambda self: nombre)
 
     otro = Modulo("os")
-    vars(otro).update({k: v for k, v in vars(os).items() if k != "name"})
+    vars(otro).update(vars(os))
     return otro
+
+
+def _del_anfitrion(modulo, nombre, antes, despues):
+    # A host's own function, written here, under the name of the parser
+    # function it replaces; it changes only a folder name that no corner path
+    # holds, so the answers on the corners stay pathlib's.
+    original = getattr(modulo, nombre)
+
+    def funcion(*args):
+        resultado = original(*args)
+        if isinstance(resultado, tuple):
+            return tuple(parte.replace(antes, despues) for parte in resultado)
+        return resultado.replace(antes, despues)
+
+    funcion.__qualname__ = funcion.__name__ = nombre
+    return funcion
+
+
+def _os_a_medias(clase):
+    # An os of `clase` (a module subclass, or a plain namespace) whose fspath
+    # changes only a folder name that no corner path holds.
+    otro = clase("os") if clase is not types.SimpleNamespace else clase()
+    vars(otro).update(vars(os))
+    otro.fspath = lambda p: os.fspath(p).replace("Docs", "Otros")
+    return otro
+
+
+def _a_medias(texto):
+    return texto.replace("Docs", "Otros")
+
+
+def _parse_path_a_medias(envoltorio):
+    # pathlib's classmethod _parse_path, wrapped by the host in `envoltorio`
+    # (classmethod, or a class whose instances are its answers): the same
+    # parse, with only a folder name that no corner path holds changed.
+    original = vars(PurePath)["_parse_path"].__func__
+
+    def partes(cls, ruta):
+        drv, root, tail = original(cls, ruta)
+        return drv, root, [_a_medias(parte) for parte in tail]
+
+    if envoltorio is classmethod:
+        return classmethod(partes)
+
+    class Partes(tuple):
+        def __new__(cls, ruta):
+            return super().__new__(cls, partes(SABOR, ruta))
+
+    return Partes
+
+
+def _propiedad_a_medias(original):
+    # A host's property over pathlib's own, changing only a folder name that
+    # no corner path holds.
+    return property(lambda self: _a_medias(original.fget(self)))
+
+
+def _parser_a_medias(parser):
+    # A copy of the parser module whose splitroot changes only a folder name
+    # that no corner path holds.
+    otro = types.ModuleType(parser.__name__)
+    vars(otro).update(vars(parser))
+    otro.splitroot = _del_anfitrion(parser, "splitroot", "Docs", "Otros")
+    return otro
+
+
+class _Modulo(types.ModuleType):
+    pass
 
 
 class _ConSlot:
@@ -495,11 +594,15 @@ PARCHES = [
     (SABOR, "as_posix", lambda c: _envuelta(c.as_posix)),
     (PurePath, "as_posix", lambda c: _envuelta(c.as_posix)),
     (SABOR, "as_posix", lambda c: _con_nombre_de_pathlib(c, "as_posix")),
+    (SABOR, "as_posix", lambda c: _envuelta_a_medias(c.as_posix)),
+    (SABOR, "as_posix", lambda c: _con_nombre_de_pathlib_a_medias(c, "as_posix")),
+    (PurePath, "__str__", lambda c: _con_nombre_de_pathlib_a_medias(c, "__str__")),
     (SABOR, "as_posix", lambda c: PurePath.__repr__),
     (PurePath, "root", lambda c: property(lambda self: "/Raiz/")),
     (SABOR.parser, "splitroot", lambda m: "".join),
     (SABOR.parser, "sep", lambda m: "e"),
     (pathlib._local, "os", lambda m: _os_de_pathlib_con_nombre("nt" if os.name != "nt" else "posix")),
+    (os, "name", lambda m: BORRAR),
     # The other flavour's own class, which counts where the module binds it.
     (OTRO_SABOR, "as_posix", lambda c: lambda self: str(self) + "/Anadido"),
     (OTRO_SABOR, "parser", lambda c: SABOR.parser),
@@ -510,6 +613,14 @@ PARCHES = [
     (ntpath, "splitroot", lambda m: _envuelta_de_parser(m.splitroot)),
     (posixpath, "splitroot", lambda m: ntpath.splitroot),
     (ntpath, "splitroot", lambda m: posixpath.splitroot),
+    # The host's own functions under the parser's names.
+    (posixpath, "splitroot", lambda m: _del_anfitrion(m, "splitroot", "Docs", "Otros")),
+    (ntpath, "splitroot", lambda m: _del_anfitrion(m, "splitroot", "Docs", "Otros")),
+    (posixpath, "join", lambda m: _del_anfitrion(m, "join", "Bob", "Otro")),
+    (ntpath, "join", lambda m: _del_anfitrion(m, "join", "Bob", "Otro")),
+    # What posixpath's join calls os.fspath through, in place of os.
+    (posixpath, "os", lambda m: _os_a_medias(_Modulo)),
+    (posixpath, "os", lambda m: _os_a_medias(types.SimpleNamespace)),
     # The join that several segments go through.
     (posixpath, "join", lambda m: lambda *p: "/Unido/" + "|".join(p)),
     (ntpath, "join", lambda m: lambda *p: "C:\\Unido\\" + "|".join(p)),
@@ -528,11 +639,31 @@ PARCHES = [
     # A flavour's own parser deleted: it reads PurePath's (os.path).
     (SABOR, "parser", lambda c: BORRAR),
     (OTRO_SABOR, "parser", lambda c: BORRAR),
+    # The slot where path objects keep their raw texts deleted: pathlib can
+    # neither store nor read them.
+    (PurePath, "_raw_paths", lambda c: BORRAR),
     # Globals of pathlib's modules: one that shadows a built-in where
     # as_posix lives, and os as a module subclass.
     (pathlib._abc, "str", lambda m: lambda o: "/Cambiado/" + builtins_str(o)),
     (pathlib._local, "isinstance", lambda m: lambda o, c: False),
+    (pathlib._local, "sys", lambda m: _sys_a_medias()),
     (pathlib._local, "os", lambda m: _os_con_nombre_de_propiedad("nt" if os.name != "nt" else "posix")),
+    # The same kinds of patch, changing only a folder name that no corner
+    # path holds: a class method, a property, a method that is no function,
+    # a class, a copy of the parser, and globals of pathlib's modules.
+    (PurePath, "_parse_path", lambda c: _parse_path_a_medias(classmethod)),
+    (SABOR, "_parse_path", lambda c: _parse_path_a_medias(type)),
+    (
+        PurePath,
+        "_raw_path",
+        lambda c: _propiedad_a_medias(vars(c)["_raw_path"]),
+    ),
+    (SABOR, "as_posix", lambda c: functools.partialmethod(lambda self: _a_medias(PurePath.as_posix(self)))),
+    (SABOR, "parser", lambda c: _parser_a_medias(c.parser)),
+    (PurePath, "parser", lambda c: _parser_a_medias(c.parser)),
+    (OTRO_SABOR, "parser", lambda c: _parser_a_medias(c.parser)),
+    (pathlib._local, "len", lambda m: lambda o: 1 if "Docs" in o else len(o)),
+    (pathlib._abc, "str", lambda m: lambda o: _a_medias(builtins_str(o))),
     # pathlib's own functions changed in place.
     (pathlib._abc.PurePathBase.as_posix, "__code__", _codigo_de(lambda self: "/Cambiado/" + str(self))),
     (PurePath.__str__, "__code__", _codigo_de(lambda self: "/Cambiado/" + self._raw_paths[0])),
@@ -555,7 +686,7 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
     sabor = type(ligada())
     objetos = [sabor(r) for r in rutas] + [Path(r) for r in rutas]
     # Several segments, some with their string form already cached.
-    varios = [sabor("/Home", "Ana"), sabor("a", "/B", "c"), Path("/home", "Bob", "x")]
+    varios = [sabor("/Home", "Ana"), sabor("a", "/B", "c"), Path("/home", "Bob", "x"), sabor("/Home", "Docs")]
     objetos += varios
     for objeto in varios[1:]:
         str(objeto)
@@ -587,6 +718,30 @@ def test_parches_de_pathlib(habitorio, monkeypatch, ligada, clase, nombre, valor
     comprobar()
 
 
+def test_os_de_otra_clase_tambien_en_sys_modules(habitorio, monkeypatch):
+    # The os that pathlib reads, and sys.modules' own, both a module subclass
+    # whose name is a property: its dict still says the system's name, but
+    # PurePath() picks its flavour by the property.
+    otro = _os_con_nombre_de_propiedad("nt" if os.name != "nt" else "posix")
+    monkeypatch.setitem(sys.modules, "os", otro)
+    monkeypatch.setattr(pathlib._local, "os", otro)
+    for ruta in ["C:\\Users\\Ana", "/Home/Ana/", "a\\b"]:
+        assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
+
+
+@pytest.mark.parametrize(
+    "modulo", [pathlib._local, pathlib._abc, posixpath, ntpath], ids=lambda m: m.__name__
+)
+def test_clave_que_no_es_un_texto_en_un_modulo_de_pathlib(habitorio, monkeypatch, modulo):
+    # A host that stores a value under a key that is not a str in a namespace
+    # pathlib reads: no code of pathlib can see it, and the module answers as
+    # pathlib does.
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    monkeypatch.setitem(vars(modulo), 1, "x")
+    for ruta in ["/Home/Ana/", "C:\\Users\\Ana", PurePath("/home", "Bob")]:
+        assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
+
+
 def test_texto_cacheado_bajo_un_parche_no_cuenta(habitorio, monkeypatch):
     # A path object whose string form was cached while the host patched the
     # parser's join: PurePath(objeto) joins the raw segments anew, and so must
@@ -600,15 +755,27 @@ def test_texto_cacheado_bajo_un_parche_no_cuenta(habitorio, monkeypatch):
     assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana/x"
 
 
-def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch):
+def _con_extra(cls, drv, root, tail, extra=""):
+    return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
+
+
+def _con_extra_nombrado(cls, drv, root, tail, *, extra=""):
+    return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
+
+
+# (code that reads a default, where that default lives, the default as that attribute holds it)
+DEFAULTS = [
+    (_con_extra, "__defaults__", lambda extra: (extra,)),
+    (_con_extra_nombrado, "__kwdefaults__", lambda extra: {"extra": extra}),
+]
+
+
+@pytest.mark.parametrize("codigo, atributo, valores", DEFAULTS, ids=[d[1] for d in DEFAULTS])
+def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch, codigo, atributo, valores):
     # pathlib's _format_parsed_parts given code that reads a default, then only
     # the default changed: the module follows each step and the undoing.
     funcion = vars(PurePath)["_format_parsed_parts"].__func__
     original = funcion.__code__
-
-    def con_extra(cls, drv, root, tail, extra=""):
-        return (drv + root + cls.parser.sep.join(tail) if drv or root else cls.parser.sep.join(tail)) + extra
-
     entradas = ["/Home/Ana/", "a/b", PurePath("/x", "Y")]
 
     def comprobar():
@@ -616,32 +783,165 @@ def test_defaults_de_una_funcion_de_pathlib_cambiados(habitorio, monkeypatch):
             assert respuesta(habitorio._normalizar, entrada) == respuesta(definicion, PurePath, entrada)
 
     comprobar()
-    monkeypatch.setattr(funcion, "__code__", con_extra.__code__)
-    monkeypatch.setattr(funcion, "__defaults__", ("",))
+    monkeypatch.setattr(funcion, "__code__", codigo.__code__)
+    monkeypatch.setattr(funcion, atributo, valores(""))
     comprobar()
-    monkeypatch.setattr(funcion, "__defaults__", ("/Extra",))
+    monkeypatch.setattr(funcion, atributo, valores("/Extra"))
     assert habitorio._normalizar("/home") == "/home/extra"
     comprobar()
-    monkeypatch.setattr(funcion, "__defaults__", ("",))
+    monkeypatch.setattr(funcion, atributo, valores(""))
     comprobar()
     monkeypatch.setattr(funcion, "__code__", original)
-    monkeypatch.setattr(funcion, "__defaults__", None)
+    monkeypatch.setattr(funcion, atributo, None)
     comprobar()
 
 
-def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(habitorio, monkeypatch):
-    # os.fspath is outside what the fast path follows, but a replacement that
+@pytest.mark.parametrize(
+    "caso", ["sin_vigilantes_de_funciones", "etiquetas_agotadas", "isinstance_de_builtins"]
+)
+def test_lo_que_no_puede_vigilar_no_lo_cree(caso):
+    # With no function watcher left to see pathlib's code change, or no
+    # version tag left for PosixPath to see its classes change, a change made
+    # to pathlib afterwards still gives pathlib's answers; and a built-in
+    # replaced so that pathlib refuses every str turns the fast path off.
+    v = hijo("hijo_guardia", caso)
+    assert v["antes"]["modulo"] == v["antes"]["pathlib"]
+    assert v["despues"]["pathlib"] != v["antes"]["pathlib"]
+    assert v["despues"]["modulo"] == v["despues"]["pathlib"]
+
+
+_fspath = os.fspath
+_intern = sys.intern
+
+# Replacements outside what the fast path follows, each changing every answer
+# of pathlib (the corner paths' too): the module and name, what the host binds
+# there, and how pathlib's answer for "/Home/Ana" then starts.
+FUERA_DEL_CONTRATO = [
+    (os, "fspath", lambda p: "/Otra/" + _fspath(p), "/otra/home/ana"),
+    (sys, "intern", lambda s: _intern(s + "Otra"), "/homeotra/anaotra"),
+]
+
+
+@pytest.mark.parametrize(
+    "modulo, nombre, valor, esperado",
+    FUERA_DEL_CONTRATO,
+    ids=[f"{m.__name__}.{n}" for m, n, _, _ in FUERA_DEL_CONTRATO],
+)
+def test_fuera_del_contrato_la_autoprueba_apaga_el_atajo(
+    habitorio, monkeypatch, modulo, nombre, valor, esperado
+):
+    # These are outside what the fast path follows, but a replacement that
     # changes every text changes the corner answers too, so the module stops
     # answering on its own: a str and a str subclass get the same patched
     # answer, pathlib's. Undone, the answers are pathlib's again.
-    fspath = os.fspath
-    monkeypatch.setattr(os, "fspath", lambda p: "/Otra/" + fspath(p))
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    monkeypatch.setattr(modulo, nombre, valor)
     for ruta in ["/Home/Ana", "docs", ""]:
-        esperado = definicion(PurePath, ruta)
-        assert esperado.startswith("/otra")
-        assert habitorio._normalizar(ruta) == habitorio._normalizar(Texto(ruta)) == esperado
+        obtenido = definicion(PurePath, ruta)
+        assert habitorio._normalizar(ruta) == habitorio._normalizar(Texto(ruta)) == obtenido
+    assert definicion(PurePath, "/Home/Ana").startswith(esperado)
     monkeypatch.undo()
     assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+
+
+def _como_posix_cambiando(antes, despues):
+    # A host's as_posix that changes only a folder name no corner path holds.
+    original = SABOR.as_posix
+
+    def as_posix(self):
+        return original(self).replace(antes, despues)
+
+    return as_posix
+
+
+# Patches that change only "Docs", made inside the parser's module (which
+# the watchers count) or inside a class (whose version tag moves).
+CAMBIOS_A_MEDIAS = {
+    "parser": lambda parche: parche.setattr(
+        SABOR.parser, "splitroot", _del_anfitrion(SABOR.parser, "splitroot", "Docs", "Otros")
+    ),
+    "clase": lambda parche: parche.setattr(SABOR, "as_posix", _como_posix_cambiando("Docs", "Otros")),
+}
+
+
+@pytest.mark.parametrize("cambio", CAMBIOS_A_MEDIAS.values(), ids=CAMBIOS_A_MEDIAS.keys())
+def test_parche_hecho_mientras_el_modulo_se_prueba(habitorio, monkeypatch, cambio):
+    # A host's os.fspath that patches pathlib the first time it runs: the
+    # patch lands while the module checks itself against pathlib, on a name
+    # the corner paths do not show, and the very call that was checking must
+    # already answer as the patched pathlib does.
+    assert habitorio._normalizar("/Home/Docs") == "/home/docs"
+    hecho = []
+
+    def fspath(p):
+        if not hecho:
+            hecho.append(True)
+            cambio(monkeypatch)
+        return _fspath(p)
+
+    monkeypatch.setattr(os, "fspath", fspath)
+    assert habitorio._normalizar("/Home/Docs") == definicion(PurePath, "/Home/Docs") == "/home/otros"
+
+
+def test_interrupcion_mientras_el_modulo_se_prueba(habitorio, monkeypatch):
+    # A KeyboardInterrupt raised in pathlib while the module checks itself
+    # against it comes out of that call; the next call answers.
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    hecho = []
+
+    def fspath(p):
+        if not hecho:
+            hecho.append(True)
+            raise KeyboardInterrupt
+        return _fspath(p)
+
+    monkeypatch.setattr(os, "fspath", fspath)
+    with pytest.raises(KeyboardInterrupt):
+        habitorio._normalizar("/Home/Ana")
+    assert habitorio._normalizar("/Home/Ana") == definicion(PurePath, "/Home/Ana") == "/home/ana"
+
+
+@pytest.mark.parametrize("nombre", ["pathlib._local", "pathlib._abc", "os", "posixpath", "ntpath", "sys"])
+def test_modulo_que_falta_en_sys_modules(habitorio, monkeypatch, nombre):
+    # A host that drops one of the modules pathlib reads from sys.modules:
+    # pathlib keeps its own references and answers as before, and so must the
+    # module, without them.
+    monkeypatch.delitem(sys.modules, nombre)
+    for ruta in ["/Home/Ana/", "C:\\Users\\Ana", PurePath("/home", "Bob")]:
+        assert respuesta(habitorio._normalizar, ruta) == respuesta(definicion, PurePath, ruta)
+    mapa = habitorio.PerfilesDelEquipo("/home", "/home/ana", ("/home/bob",))
+    assert mapa.es_de_otra_cuenta("/home/bob/x") is True
+
+
+class _ListaQueMiente(list):
+    # A list whose iteration yields another text than its items.
+    def __iter__(self):
+        return iter(["/Otra"])
+
+
+class _TextoQueDiceVacio(str):
+    # A text whose length says it is empty, as pathlib asks it.
+    def __len__(self):
+        return 0
+
+
+# What a host may store as a path object's raw texts in place of pathlib's list of str.
+CRUDOS = {
+    "lista": lambda: _ListaQueMiente(["/Home/Ana"]),
+    "tupla": lambda: ("/Home/Ana", "x"),
+    "texto": lambda: [_TextoQueDiceVacio("/Home/Ana")],
+}
+
+
+@pytest.mark.parametrize("crudos", CRUDOS.values(), ids=CRUDOS.keys())
+def test_textos_crudos_puestos_por_el_anfitrion(habitorio, crudos):
+    objeto = SABOR("/x")
+    objeto._raw_paths = crudos()
+    assert respuesta(habitorio._normalizar, objeto) == respuesta(definicion, PurePath, objeto)
+    mapa = habitorio.PerfilesDelEquipo("/home", "", ("/home/ana",))
+    assert respuesta(mapa.es_de_otra_cuenta, objeto) == respuesta(
+        regla_de_mapa, mapa, definicion(PurePath, objeto), habitorio.CARPETAS_COMPARTIDAS
+    )
 
 
 def test_objeto_sin_iniciar_falla_como_pathlib(habitorio):

@@ -34,6 +34,7 @@ LOGICA_TEXTO(t_ABCMeta, "ABCMeta");
 LOGICA_TEXTO(t__lru_cache_wrapper, "_lru_cache_wrapper");
 LOGICA_TEXTO(t_operator, "operator");
 LOGICA_TEXTO(t_itemgetter, "itemgetter");
+LOGICA_TEXTO(t_genericpath, "genericpath");
 
 bool igual(PyObject* a, PyObject* b) noexcept
 {
@@ -96,13 +97,16 @@ bool de_su_modulo(PyFunctionObject* f) noexcept
     return dict_registrado(f->func_module) == f->func_globals && PyUnicode_CheckExact(f->func_qualname);
 }
 
-// A module-level function bound under `clave` by its own module: its
-// qualified name is `clave`, or a private name its module binds it under too
-// (as ntpath binds _abspath_fallback under abspath on POSIX systems).
-bool funcion_global(PyObject* valor, PyObject* clave) noexcept
+// A module-level function bound under `clave` in the namespace `dict` and
+// written in that module (or in genericpath, whose functions the parser
+// modules import): its qualified name is `clave`, or a private name its
+// module binds it under too (as ntpath binds _abspath_fallback under abspath
+// on POSIX systems). A function of any other module fails, whatever its name:
+// a host's own `splitroot` is not the parser's.
+bool funcion_global(PyObject* valor, PyObject* clave, PyObject* dict) noexcept
 {
     auto* f = reinterpret_cast<PyFunctionObject*>(valor);
-    if (!de_su_modulo(f)) {
+    if (!de_su_modulo(f) || (f->func_globals != dict && f->func_globals != dict_registrado(t_genericpath))) {
         return false;
     }
     if (PyUnicode_Compare(f->func_qualname, clave) == 0) {
@@ -194,31 +198,54 @@ bool instancia_de(PyObject* valor, const Texto& modulo, const Texto& nombre) noe
 }
 
 // functools.lru_cache over a function of the module.
-bool cache_global(PyObject* valor, PyObject* clave) noexcept
+bool cache_global(PyObject* valor, PyObject* clave, PyObject* dict) noexcept
 {
     if (!instancia_de(valor, t_functools, t__lru_cache_wrapper)) {
         return false;
     }
-    Ref dict = Ref::steal(PyObject_GenericGetDict(valor, nullptr));
-    if (!dict) {
+    Ref atributos = Ref::steal(PyObject_GenericGetDict(valor, nullptr));
+    if (!atributos) {
         PyErr_Clear();
         return false;
     }
-    PyObject* envuelta = en(dict.get(), t___wrapped__);
-    return envuelta != nullptr && PyFunction_Check(envuelta) && funcion_global(envuelta, clave);
+    PyObject* envuelta = en(atributos.get(), t___wrapped__);
+    return envuelta != nullptr && PyFunction_Check(envuelta) && funcion_global(envuelta, clave, dict);
 }
 
-// Whether what a module binds under `clave` is its own: the modules it
-// imports, functions, built-ins and classes of their own modules, and
-// values nothing calls.
-bool global_propio(PyObject* clave, PyObject* valor) noexcept
+// A constant of the built-in immutable types, a tuple of them, or a
+// frozenset: a value that no code calls, nor reads an attribute of.
+bool es_dato(PyObject* v) noexcept
 {
-    if (PyModule_CheckExact(valor)) {
+    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) ||
+        PyBytes_CheckExact(v) || PyFloat_CheckExact(v)) {
+        return true;
+    }
+    if (PyTuple_CheckExact(v)) {
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(v); ++i) {
+            if (!es_dato(PyTuple_GET_ITEM(v, i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A frozenset is only ever read by code that looks for members in it,
+    // and none on the fast path's route does; it is not walked, so that
+    // the guard allocates nothing here.
+    return PyFrozenSet_CheckExact(v);
+}
+
+// Whether what the module namespace `dict` binds under `clave` is its own:
+// the modules it imports (exact and registered: a module subclass or any
+// other object in their place is not), its functions, built-ins and classes
+// of their own modules, and constants.
+bool global_propio(PyObject* dict, PyObject* clave, PyObject* valor) noexcept
+{
+    if (PyModule_Check(valor)) {
         PyObject* nombre = registrado(valor);
         return nombre != nullptr && PyUnicode_Compare(nombre, clave) == 0;
     }
     if (PyFunction_Check(valor)) {
-        return funcion_global(valor, clave);
+        return funcion_global(valor, clave, dict);
     }
     if (PyCFunction_CheckExact(valor)) {
         return nativa_global(valor, clave);
@@ -226,10 +253,10 @@ bool global_propio(PyObject* clave, PyObject* valor) noexcept
     if (PyType_Check(valor)) {
         return clase_global(valor, clave);
     }
-    if (Py_TYPE(valor)->tp_call == nullptr) {
-        return true; // data: constants, caches, sentinels
+    if (es_dato(valor) || Py_IS_TYPE(valor, &PyBaseObject_Type)) {
+        return true; // constants and sentinels; any other object may be read or called
     }
-    return cache_global(valor, clave);
+    return cache_global(valor, clave, dict);
 }
 
 // Whether every global of the module namespace `dict` is its own.
@@ -242,7 +269,7 @@ bool globales_propios(PyObject* dict) noexcept
         if (!PyUnicode_CheckExact(clave)) {
             return false;
         }
-        if (!es_especial(clave) && !global_propio(clave, valor)) {
+        if (!es_especial(clave) && !global_propio(dict, clave, valor)) {
             return false;
         }
     }
@@ -315,22 +342,6 @@ bool codigo_de(PyObject* valor, PyObject* mro, PyObject* clave)
         return true;
     }
     return false;
-}
-
-bool es_dato(PyObject* v) noexcept
-{
-    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v)) {
-        return true;
-    }
-    if (!PyTuple_CheckExact(v)) {
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(v); ++i) {
-        if (!es_dato(PyTuple_GET_ITEM(v, i))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The names under which pathlib's classes hold plain values: what the class
