@@ -62,9 +62,7 @@ def listar_fuentes(nombres: list[str]) -> list[str]:
     return [str(p.relative_to(REPO)) for p in archivos]
 
 
-_LITERAL_O_COMENTARIO = re.compile(
-    r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|//.*|/\*.*?\*/', re.DOTALL
-)
+_LITERAL_O_COMENTARIO = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|//.*|/\*.*?\*/', re.DOTALL)
 
 
 def sin_comentarios(linea: str) -> str:
@@ -81,9 +79,20 @@ def generar(archivo: str, carpeta: Path, vpy: str) -> list[Desliz]:
     destino = carpeta / archivo.replace("/", "__")
     destino.mkdir(parents=True)
     subprocess.run(
-        [vpy, "-m", "universalmutator.genmutants", str(REPO / archivo), "cpp",
-         "--noCheck", "--mutantDir", str(destino)],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=destino,
+        [
+            vpy,
+            "-m",
+            "universalmutator.genmutants",
+            str(REPO / archivo),
+            "cpp",
+            "--noCheck",
+            "--mutantDir",
+            str(destino),
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        cwd=destino,
     )
     original = (REPO / archivo).read_text().splitlines(keepends=True)
     deslices = []
@@ -92,7 +101,7 @@ def generar(archivo: str, carpeta: Path, vpy: str) -> list[Desliz]:
         lineas = texto.splitlines(keepends=True)
         if len(lineas) != len(original):
             continue
-        distintas = [i for i, (a, b) in enumerate(zip(original, lineas)) if a != b]
+        distintas = [i for i, (a, b) in enumerate(zip(original, lineas, strict=True)) if a != b]
         if len(distintas) != 1:
             continue
         i = distintas[0]
@@ -119,8 +128,11 @@ class Arbol:
         for nombre in ("CMakeLists.txt", "cmake", "src"):
             origen = REPO / nombre
             if origen.is_dir():
-                shutil.copytree(origen, self.fuente / nombre,
-                                ignore=shutil.ignore_patterns("*.so", "*.pyd", "__pycache__"))
+                shutil.copytree(
+                    origen,
+                    self.fuente / nombre,
+                    ignore=shutil.ignore_patterns("*.so", "*.pyd", "__pycache__"),
+                )
             else:
                 shutil.copy2(origen, self.fuente / nombre)
         paquete = self.raiz / "src" / "logica"
@@ -130,10 +142,19 @@ class Arbol:
         # Built as the release build is, so that the object code compared is
         # the code users get.
         subprocess.run(
-            ["cmake", "-S", str(self.fuente), "-B", str(self.obra),
-             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", f"-DPython_EXECUTABLE={python}",
-             f"-DLOGICA_DESTINO={paquete}", "-DLOGICA_ESTRICTO=OFF"],
-            check=True, stdout=subprocess.DEVNULL,
+            [
+                "cmake",
+                "-S",
+                str(self.fuente),
+                "-B",
+                str(self.obra),
+                "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                f"-DPython_EXECUTABLE={python}",
+                f"-DLOGICA_DESTINO={paquete}",
+                "-DLOGICA_ESTRICTO=OFF",
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
         )
         self.construir(comprobar=True)
         comandos = json.loads((self.obra / "compile_commands.json").read_text())
@@ -147,8 +168,11 @@ class Arbol:
         self.codigo = {f: self.codigo_de(o) for f, (_, _, o) in self.comandos.items()}
 
     def construir(self, comprobar: bool = False) -> bool:
-        r = subprocess.run(["cmake", "--build", str(self.obra), "-j", self.jobs],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        r = subprocess.run(
+            ["cmake", "--build", str(self.obra), "-j", self.jobs],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         if comprobar and r.returncode:
             sys.exit("mutacion: the private tree does not build unchanged")
         return r.returncode == 0
@@ -165,14 +189,13 @@ class Arbol:
         include the header, directly or not)."""
         if archivo in self.comandos:
             return [archivo]
-        return [f for f, (_, _, o) in self.comandos.items()
-                if archivo in self._dependencias(o)]
+        return [f for f, (_, _, o) in self.comandos.items() if archivo in self._dependencias(o)]
 
     def _dependencias(self, objeto: Path) -> set[str]:
         d = Path(str(objeto) + ".d")
         texto = d.read_text().replace("\\\n", " ") if d.exists() else ""
         raiz = str(self.fuente.resolve()) + "/"
-        return {t[len(raiz):] for t in texto.split() if t.startswith(raiz)}
+        return {t[len(raiz) :] for t in texto.split() if t.startswith(raiz)}
 
     def escribir(self, archivo: str, texto: str) -> None:
         (self.fuente / archivo).write_text(texto)
@@ -189,8 +212,7 @@ class Arbol:
     def recompilado(self, archivo: str) -> bool:
         """Whether the objects of the units that use `archivo` are no longer
         the original ones (the build saw the slip)."""
-        return any(self.comandos[f][2].read_bytes() != self.objetos[f]
-                   for f in self.usuarios(archivo))
+        return any(self.comandos[f][2].read_bytes() != self.objetos[f] for f in self.usuarios(archivo))
 
     def compilar_aparte(self, fuente: str, salida: Path) -> bool:
         carpeta, argv, _ = self.comandos[fuente]
@@ -255,10 +277,13 @@ def correr(arbol: Arbol, d: Desliz | None, vpy: str, limite: float, registro) ->
                 return "timeout"
             try:
                 r = subprocess.run(
-                    [vpy, "-m", "pytest", "-x", "-q", "-p", "no:cacheprovider",
-                     "-m", marca, *pruebas],
-                    cwd=REPO, env=entorno, timeout=resto,
-                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                    [vpy, "-m", "pytest", "-x", "-q", "-p", "no:cacheprovider", "-m", marca, *pruebas],
+                    cwd=REPO,
+                    env=entorno,
+                    timeout=resto,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT,
+                    text=True,
                 )
             except subprocess.TimeoutExpired:
                 return "timeout"
@@ -275,22 +300,33 @@ def correr(arbol: Arbol, d: Desliz | None, vpy: str, limite: float, registro) ->
 
 def main() -> int:
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("fuentes", nargs="*", default=FUENTES_POR_DEFECTO,
-                   help="source files or folders to slip (default: comun/ and habitorio/)")
+    p.add_argument(
+        "fuentes",
+        nargs="*",
+        default=FUENTES_POR_DEFECTO,
+        help="source files or folders to slip (default: comun/ and habitorio/)",
+    )
     p.add_argument("--muestra", type=int, default=80, help="how many slips to run (default 80)")
     p.add_argument("--semilla", type=int, default=1, help="draw number: the same one gives the same sample")
-    p.add_argument("--limite", type=float, default=900,
-                   help="seconds per slip before it counts as killed by a hang (default 900)")
+    p.add_argument(
+        "--limite",
+        type=float,
+        default=900,
+        help="seconds per slip before it counts as killed by a hang (default 900)",
+    )
     p.add_argument("--arbol", default="build/mutacion", help="the private tree (default build/mutacion)")
     p.add_argument("--python", default=sys.executable, help="the interpreter the modules are built for")
     p.add_argument("--jobs", default=os.environ.get("JOBS", "2"))
     p.add_argument("--log", default=None, help="the per-slip log (default <arbol>/registro.txt)")
     a = p.parse_args()
-
-    vpy = sys.executable
     base = (REPO / a.arbol).resolve()
     base.mkdir(parents=True, exist_ok=True)
-    registro = open(a.log or base / "registro.txt", "w", buffering=1)
+    with open(a.log or base / "registro.txt", "w", buffering=1) as registro:
+        return pasada(a, base, registro)
+
+
+def pasada(a: argparse.Namespace, base: Path, registro) -> int:
+    vpy = sys.executable
 
     def decir(texto: str) -> None:
         print(texto, flush=True)
@@ -332,16 +368,20 @@ def main() -> int:
     colgados = sum(r == "timeout" for _, r in resultados)
     muertos = len(resultados) - len(vivos)
     decir("")
-    decir(f"draw number {a.semilla}: {len(resultados)} slips run, {descartados} drawn and "
-          f"left out (no build, or the same object code)")
+    decir(
+        f"draw number {a.semilla}: {len(resultados)} slips run, {descartados} drawn and "
+        f"left out (no build, or the same object code)"
+    )
     if vivos:
         ancho = max(len(f"{d.archivo}:{d.linea}") for d in vivos)
         decir("survivors:")
         for d in vivos:
             decir(f"  {f'{d.archivo}:{d.linea}':<{ancho}}  {d.original}  ->  {d.cambiada}")
     tasa = 100 * muertos / len(resultados) if resultados else 0.0
-    decir(f"killed {muertos} of {len(resultados)} ({tasa:.1f}%), "
-          f"{colgados} of them by the {a.limite:.0f} s limit")
+    decir(
+        f"killed {muertos} of {len(resultados)} ({tasa:.1f}%), "
+        f"{colgados} of them by the {a.limite:.0f} s limit"
+    )
     return 0
 
 
