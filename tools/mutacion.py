@@ -122,8 +122,10 @@ class Arbol:
         self.obra = base / "obra"
         self.raiz = base / "raiz"
         self.jobs = jobs
-        if self.fuente.exists():
-            shutil.rmtree(self.fuente)
+        # Built afresh: objects left by a pass that was stopped may be a slip's.
+        for carpeta in (self.fuente, self.obra, self.raiz):
+            if carpeta.exists():
+                shutil.rmtree(carpeta)
         self.fuente.mkdir(parents=True)
         for nombre in ("CMakeLists.txt", "cmake", "src"):
             origen = REPO / nombre
