@@ -26,6 +26,7 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -349,22 +350,32 @@ def pasada(a: argparse.Namespace, base: Path, registro) -> int:
         return 1
     resultados: list[tuple[Desliz, str]] = []
     descartados = 0
-    for d in deslices:
-        if len(resultados) == a.muestra:
-            break
-        if not arbol.vale(d):
-            descartados += 1
-            continue
-        decir(f"[{len(resultados) + 1}/{a.muestra}] {d.archivo}:{d.linea}: {d.original}  ->  {d.cambiada}")
-        inicio = time.monotonic()
-        resultado = correr(arbol, d, vpy, a.limite, registro)
-        if resultado == "unbuilt":
-            # Compiled alone but not in the whole build: not a slip of the sample.
-            decir("    does not build; drawing another")
-            descartados += 1
-            continue
-        decir(f"    {resultado} ({time.monotonic() - inicio:.0f} s)")
-        resultados.append((d, resultado))
+    # Stopped early (Ctrl-C, or SIGTERM from a time limit), the pass still
+    # ends with the table of the slips it ran; the tree is restored on the way.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    interrumpida = False
+    try:
+        for d in deslices:
+            if len(resultados) == a.muestra:
+                break
+            if not arbol.vale(d):
+                descartados += 1
+                continue
+            decir(
+                f"[{len(resultados) + 1}/{a.muestra}] {d.archivo}:{d.linea}: {d.original}  ->  {d.cambiada}"
+            )
+            inicio = time.monotonic()
+            resultado = correr(arbol, d, vpy, a.limite, registro)
+            if resultado == "unbuilt":
+                # Compiled alone but not in the whole build: not a slip of the sample.
+                decir("    does not build; drawing another")
+                descartados += 1
+                continue
+            decir(f"    {resultado} ({time.monotonic() - inicio:.0f} s)")
+            resultados.append((d, resultado))
+    except KeyboardInterrupt:
+        interrumpida = True
+        decir(f"    stopped: the table below has the {len(resultados)} slips that ran to the end")
 
     vivos = [d for d, r in resultados if r == "survived"]
     colgados = sum(r == "timeout" for _, r in resultados)
@@ -384,7 +395,7 @@ def pasada(a: argparse.Namespace, base: Path, registro) -> int:
         f"killed {muertos} of {len(resultados)} ({tasa:.1f}%), "
         f"{colgados} of them by the {a.limite:.0f} s limit"
     )
-    return 0
+    return 130 if interrumpida else 0
 
 
 if __name__ == "__main__":
