@@ -12,7 +12,8 @@ first without the long allocation-failure sweeps, then, if it got through,
 the sweeps alone. A slip whose run outlasts --limite seconds counts as killed
 (a hang is a failure a user would notice) and is marked so in the log.
 
-The pass ends with a table of the slips that survived and the kill rate.
+The pass ends with a table of the slips that survived and the kill rate;
+stopped early (Ctrl-C or SIGTERM), with the table of the slips it ran.
 
 Run with the venv's python from the repository root (`make mutation`).
 """
