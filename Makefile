@@ -121,6 +121,25 @@ bench: all
 	$(CMAKE) --build $(BUILD) --target piso -j $(JOBS)
 	$(VPY) bench/bench.py --piso $(BUILD)/bench $(ARGS)
 
+# Mutation pass (tools/mutacion.py): universalmutator, pinned with the test
+# tools in requirements-dev.txt, writes every one-line slip of MUTACION_FUENTES;
+# of those that compile to different object code, MUTACION_MUESTRA are drawn
+# in the order that the draw number MUTACION_SEMILLA gives (the same number,
+# the same sample). Each is built in build/mutacion, a tree of its own (only
+# the slipped file is recompiled, then linked), and the suite is run against
+# it with -x, the tests nearest the slipped file first, the long sweeps last;
+# a run past MUTACION_LIMITE seconds counts as killed. It ends with a table of
+# the survivors and the kill rate (the per-slip log: build/mutacion/registro.txt).
+MUTACION_FUENTES ?= src/logica/comun src/logica/habitorio
+MUTACION_MUESTRA ?= 80
+MUTACION_SEMILLA ?= 1
+MUTACION_LIMITE  ?= 900
+
+.PHONY: mutation
+mutation: $(VENV)/.listo | interprete
+	$(VPY) tools/mutacion.py --python $(PY) --jobs $(JOBS) --muestra $(MUTACION_MUESTRA) \
+	    --semilla $(MUTACION_SEMILLA) --limite $(MUTACION_LIMITE) $(MUTACION_FUENTES)
+
 # Style and static checks. clang-tidy reads the compile commands that CMake's
 # configure step writes (in a tree of its own, so that the strict settings do
 # not touch the release build); LINT_BUILD=build/<name> points it elsewhere.

@@ -131,6 +131,9 @@ DIFICILES = {
         "\\\\a\\b\\c\\d",
         "\\\\?\\UNC\\a\\b\\c",
         "\\\\?\\UXC\\a\\b",
+        # A dot in what would be the share if the prefix were UNC.
+        "\\\\?\\UXC\\a\\.\\b",
+        "\\\\?\\UNX\\a\\.\\b",
         "\\\\?\\UNCX\\a\\b",
         "\\\\?\\UN\\a\\b",
         "//?/uxc/a/b",

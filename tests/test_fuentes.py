@@ -141,6 +141,17 @@ def test_registro_fallos_de_sistema(habitorio, registro, datos, esperado):
     assert sorted(entradas) == sorted(salidas)
 
 
+@pytest.mark.parametrize("constante", ["HKEY_LOCAL_MACHINE", "KEY_READ", "KEY_WOW64_64KEY"])
+def test_registro_sin_una_constante_de_winreg(habitorio, registro, constante):
+    # A winreg without one of the names the profile list is opened with: the
+    # AttributeError leaves (it is no OSError), and no key is opened.
+    reg = registro(carpeta=r"C:\Users", perfiles=[ANA])
+    delattr(sys.modules["winreg"], constante)
+    with pytest.raises(AttributeError, match=constante):
+        habitorio._perfiles_del_registro()
+    assert reg.llamadas == []
+
+
 def test_registro_oserror_al_construir_un_par_termina_el_recorrido(habitorio, registro, monkeypatch):
     registro(carpeta=r"C:\Users", perfiles=[BOB, ANA, CARLA])
 

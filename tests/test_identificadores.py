@@ -59,6 +59,9 @@ def test_sid_fallo_da_none_y_se_guarda(habitorio, monkeypatch, seguridad, faltan
     assert habitorio.identificador_cuenta_actual() is None
     assert habitorio.sid_usuario_actual.cache_info().currsize == 1
     if seguridad is not None:
+        if faltan:
+            # A module that cannot be imported ends the query before any call.
+            assert seguridad.llamadas == []
         llamadas = len(seguridad.llamadas)
         habitorio.sid_usuario_actual()
         assert len(seguridad.llamadas) == llamadas

@@ -303,6 +303,32 @@ def test_campos_de_subclases_responden_a_su_manera(habitorio, propio, otros, rut
     assert mapa.es_de_otra_cuenta(ruta) is otra
 
 
+class _CarpetaSinLargo(str):
+    """A profiles folder that is true but whose len() is 0."""
+
+    def __len__(self):
+        return 0
+
+    def __bool__(self):
+        return True
+
+
+@pytest.mark.parametrize(
+    "carpeta, ruta, otra",
+    [
+        pytest.param("/home", "/home/shared/x", False, id="shared"),
+        pytest.param(_CarpetaSinLargo("/home"), "/home/shared/x", True, id="largo-0-corta-tras-la-barra"),
+        pytest.param(_CarpetaSinLargo("/home"), "/home/bob/x", True, id="largo-0"),
+    ],
+)
+def test_segmento_bajo_la_carpeta_se_corta_por_su_len(habitorio, carpeta, ruta, otra):
+    # The segment below the profiles folder starts len(carpeta) + 1
+    # characters in, as the Python rule slices it; a length of 0 is a length
+    # like any other (the segment is then "home", no shared folder's name).
+    mapa = habitorio.PerfilesDelEquipo(carpeta, "/home/ana", ())
+    assert mapa.es_de_otra_cuenta(ruta) is otra
+
+
 def test_error_de_esta_en_con_el_perfil_propio_sale(habitorio, monkeypatch):
     # The own-profile rule fails; the other rules, which would answer, are not reached.
     def esta_en(texto, carpeta):

@@ -51,6 +51,7 @@ constexpr std::string_view esquinas[] = {
     "//server/share"sv,
     "\\\\?\\UNC\\\\a"sv,
     "\\\\?\\UXC\\a\\b"sv,
+    "\\\\?\\UNX\\a\\.\\b"sv,
     "\\\\..\\x"sv,
     "C:/Users/Ana/../Bob"sv,
     "\xed\xa0\x80:\\x"sv,
