@@ -141,19 +141,27 @@ bool nativa_global(PyObject* valor, PyObject* clave) noexcept
         return false;
     }
     std::string_view aqui(c, static_cast<size_t>(n));
+    // Prefix and suffix by hand: std::string_view's own go through substr,
+    // which can throw, and the modules link no C++ runtime.
     auto quita = [](std::string_view& s, std::string_view p) {
-        if (!s.starts_with(p)) {
+        if (s.size() < p.size() || std::string_view(s.data(), p.size()) != p) {
             return false;
         }
         s.remove_prefix(p.size());
         return true;
     };
+    auto sin_ex = [](std::string_view s) {
+        std::string_view ex = "_ex";
+        if (s.size() < ex.size() || std::string_view(s.data() + s.size() - ex.size(), ex.size()) != ex) {
+            return std::string_view();
+        }
+        return std::string_view(s.data(), s.size() - ex.size());
+    };
     if (aqui == suyo) {
         return true;
     }
     std::string_view resto = suyo;
-    if (quita(resto, "_path_") &&
-        (resto == aqui || (resto.ends_with("_ex") && resto.substr(0, resto.size() - 3) == aqui))) {
+    if (quita(resto, "_path_") && (resto == aqui || (!aqui.empty() && sin_ex(resto) == aqui))) {
         return true;
     }
     resto = aqui;
