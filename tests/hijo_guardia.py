@@ -39,13 +39,13 @@ def respuestas():
 
 
 if sys.argv[1] == "sin_vigilantes_de_funciones":
-    # The C library's abs() as the callback: it runs no Python code and
-    # answers each event with a number that is not negative, which CPython
-    # takes as success.
+    # Py_IsInitialized as the callback, on every platform: it runs no Python
+    # code, ignores the arguments and answers 1, which CPython takes as
+    # success (only a negative answer is an error).
     anadir = ctypes.pythonapi.PyFunction_AddWatcher
     anadir.argtypes = [ctypes.c_void_p]
     anadir.restype = ctypes.c_int
-    nada = ctypes.cast(ctypes.CDLL(None).abs, ctypes.c_void_p)
+    nada = ctypes.cast(ctypes.pythonapi.Py_IsInitialized, ctypes.c_void_p)
     try:
         while True:
             anadir(nada)
