@@ -883,10 +883,13 @@ def test_parche_hecho_mientras_el_modulo_se_prueba(habitorio, monkeypatch, cambi
     assert habitorio._normalizar("/Home/Docs") == definicion(PurePath, "/Home/Docs") == "/home/otros"
 
 
-def test_interrupcion_mientras_el_modulo_se_prueba(habitorio, monkeypatch):
+@pytest.mark.parametrize("entrada", ["/Home/Ana", SABOR("/Home/Ana")], ids=["str", "objeto"])
+def test_interrupcion_mientras_el_modulo_se_prueba(habitorio, monkeypatch, entrada):
     # A KeyboardInterrupt raised in pathlib while the module checks itself
-    # against it comes out of that call; the next call answers.
-    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    # against it (here from the host's os.fspath) comes out of that call as
+    # it came, even for a path object, which pathlib itself would not pass to
+    # os.fspath; the next call, with os.fspath answering again, is pathlib's.
+    assert habitorio._normalizar(entrada) == "/home/ana"
     hecho = []
 
     def fspath(p):
@@ -897,8 +900,8 @@ def test_interrupcion_mientras_el_modulo_se_prueba(habitorio, monkeypatch):
 
     monkeypatch.setattr(os, "fspath", fspath)
     with pytest.raises(KeyboardInterrupt):
-        habitorio._normalizar("/Home/Ana")
-    assert habitorio._normalizar("/Home/Ana") == definicion(PurePath, "/Home/Ana") == "/home/ana"
+        habitorio._normalizar(entrada)
+    assert habitorio._normalizar(entrada) == definicion(PurePath, entrada) == "/home/ana"
 
 
 @pytest.mark.parametrize("nombre", ["pathlib._local", "pathlib._abc", "os", "posixpath", "ntpath", "sys"])
@@ -985,28 +988,6 @@ def test_campo_de_clase_que_es_un_descriptor(habitorio):
     # The own profile is "/home" through the descriptor, so nothing under it
     # belongs to another account.
     assert mapa.es_de_otra_cuenta("/home/bob/x") is False
-
-
-def test_la_autoprueba_no_se_traga_un_keyboardinterrupt(habitorio, monkeypatch):
-    # The self-check runs pathlib, and so whatever the host put in its way;
-    # an exception that is not an Exception (here a KeyboardInterrupt from the
-    # host's os.fspath) leaves the call as it came, and the next call, with
-    # os.fspath answering again, is pathlib's.
-    fspath = os.fspath
-    veces = []
-
-    def interrumpe(p):
-        if not veces:
-            veces.append(p)
-            raise KeyboardInterrupt
-        return fspath(p)
-
-    objeto = SABOR("/Home/Ana")
-    habitorio._normalizar(objeto)
-    monkeypatch.setattr(os, "fspath", interrumpe)
-    with pytest.raises(KeyboardInterrupt):
-        habitorio._normalizar(objeto)
-    assert habitorio._normalizar(objeto) == definicion(PurePath, objeto) == "/home/ana"
 
 
 @pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
