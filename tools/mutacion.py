@@ -129,7 +129,7 @@ class Arbol:
             if carpeta.exists():
                 shutil.rmtree(carpeta)
         self.fuente.mkdir(parents=True)
-        for nombre in ("CMakeLists.txt", "cmake", "src"):
+        for nombre in ("CMakeLists.txt", "cmake", "src", "bench"):
             origen = REPO / nombre
             if origen.is_dir():
                 shutil.copytree(
