@@ -167,6 +167,8 @@ class Arbol:
             argv = shlex.split(c["command"])
             objeto = argv[argv.index("-o") + 1]
             fuente = str(Path(c["file"]).resolve().relative_to(self.fuente.resolve()))
+            if not fuente.startswith("src/"):
+                continue  # the bench's floor module, which the default build leaves out
             self.comandos[fuente] = (c["directory"], argv, Path(c["directory"]) / objeto)
         self.objetos = {f: o.read_bytes() for f, (_, _, o) in self.comandos.items()}
         self.codigo = {f: self.codigo_de(o) for f, (_, _, o) in self.comandos.items()}
