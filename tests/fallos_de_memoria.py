@@ -201,12 +201,14 @@ def informar(nuestras, sin_sitio):
 # --- the children ---------------------------------------------------------------------------
 
 
-def argv_importacion(nombre, n):
-    return [sys.executable, "-X", "faulthandler", HIJO_IMPORTAR, nombre, str(n)]
+def argv_importacion(nombre, n, vacias=False):
+    """The import child; `vacias`: its exec step alone, the free lists emptied."""
+    modo = ["--listas-vacias"] if vacias else []
+    return [sys.executable, "-X", "faulthandler", HIJO_IMPORTAR, nombre, *modo, str(n)]
 
 
-def importar_fallando(nombre, n):
-    argv = argv_importacion(nombre, n)
+def importar_fallando(nombre, n, vacias=False):
+    argv = argv_importacion(nombre, n, vacias)
     try:
         r = subprocess.run(argv, capture_output=True, text=True, timeout=ESPERA, cwd=RAIZ, env=env_hijos())
     except subprocess.TimeoutExpired:
@@ -219,34 +221,34 @@ def importar_fallando(nombre, n):
 REFERENCIA = {}
 
 
-def referencia(nombre):
+def referencia(nombre, vacias=False):
     """The outcome of an import in which no allocation fails."""
-    if nombre not in REFERENCIA:
-        r = importar_fallando(nombre, -1)
+    if (nombre, vacias) not in REFERENCIA:
+        r = importar_fallando(nombre, -1, vacias)
         assert r["rc"] == 0 and r["datos"]["resultado"] == "modulo", r
-        REFERENCIA[nombre] = r["datos"]
-    return REFERENCIA[nombre]
+        REFERENCIA[nombre, vacias] = r["datos"]
+    return REFERENCIA[nombre, vacias]
 
 
-def asignaciones_de_la_importacion(nombre):
+def asignaciones_de_la_importacion(nombre, vacias=False):
     """How many allocations the import makes: the smallest n whose failure is
     still pending after it (bisection; that test is monotonic in n)."""
     bajo, alto = 0, 1
-    while not importar_fallando(nombre, alto).get("datos", {}).get("consumida_despues"):
+    while not importar_fallando(nombre, alto, vacias).get("datos", {}).get("consumida_despues"):
         bajo, alto = alto, alto * 2
         assert alto < 10**6
     while alto - bajo > 1:
         medio = (bajo + alto) // 2
-        if importar_fallando(nombre, medio).get("datos", {}).get("consumida_despues"):
+        if importar_fallando(nombre, medio, vacias).get("datos", {}).get("consumida_despues"):
             alto = medio
         else:
             bajo = medio
     return alto
 
 
-def rareza_de_importacion(nombre, r):
+def rareza_de_importacion(nombre, r, vacias=False):
     """None when the outcome is clean, else a one-line description."""
-    ref = referencia(nombre)
+    ref = referencia(nombre, vacias)
     d = r.get("datos") or {}
     if r.get("colgado"):
         return "hung"

@@ -6,6 +6,12 @@ It locates the module with find_spec first (the path finders of 3.13.0 have
 allocation faults of their own), then creates and executes the module from it
 as the import system does. Everything the import needs is imported before the
 hook is armed, so that the failures land in the import itself.
+
+With --listas-vacias (before n) only the exec step runs under the hook: the
+module is created first, and then the interpreter's free lists of small
+tuples, lists and dicts are emptied by holding that many live ones, so that
+the small objects the exec step makes come from the allocator the hook fails
+rather than from a free list it never sees.
 """
 
 import _testcapi
@@ -19,14 +25,25 @@ import os  # noqa: F401
 import pathlib  # noqa: F401
 import sys
 
-nombre, n = sys.argv[1], int(sys.argv[2])
+nombre, n = sys.argv[1], int(sys.argv[-1])
+vacias = "--listas-vacias" in sys.argv[2:-1]
 spec = importlib.util.find_spec(nombre)
-resultado = consumida_despues = None
+resultado = consumida_despues = modulo = None
+if vacias:
+    modulo = importlib.util.module_from_spec(spec)
+    # More than each free list keeps (2000 tuples of each size below 20, 80
+    # lists, 80 dicts in 3.13).
+    retenidas = (
+        [tuple(range(tamano)) for tamano in range(1, 20) for _ in range(2100)],
+        [[] for _ in range(200)],
+        [{} for _ in range(200)],
+    )
 # A negative n fails nothing: the reference run.
 _testcapi.set_nomemory(n, n + 1) if n >= 0 else _testcapi.remove_mem_hooks()
 try:
     try:
-        modulo = importlib.util.module_from_spec(spec)
+        if modulo is None:
+            modulo = importlib.util.module_from_spec(spec)
         sys.modules[nombre] = modulo
         try:
             spec.loader.exec_module(modulo)

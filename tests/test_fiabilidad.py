@@ -7,7 +7,9 @@ _testcapi.set_nomemory(n, n + 1), in child processes (fallos_de_memoria.py).
 By default the import sweep takes every PASO-th n (every n for an import as
 short as vitrela's); LOGICA_FIABILIDAD=1 (`make check`) sweeps every n. The
 sweeps over one call of each scenario (escenarios.py) are short and always
-take every n. An odd outcome is excused
+take every n. The import is swept twice: whole, and its exec step alone with
+the interpreter's free lists emptied, so that the small tuples, lists and
+dicts the modules make are allocated, and can fail. An odd outcome is excused
 only when gdb places its failed allocation inside CPython's own faulty code,
 so the verdict on one needs gdb and the symbols of python and _testcapi.
 Without them a quick run skips, listing the outcomes it could not judge, and
@@ -157,30 +159,40 @@ def test_cuentas_de_referencias_intactas(escenario_aplicado):
 @pytest.mark.largo
 @necesita_testcapi
 @pytest.mark.parametrize("nombre", [HABITORIO, VITRELA])
-def test_importacion_con_cada_asignacion_fallida(nombre):
-    total = asignaciones_de_la_importacion(nombre)
+# "exec-sin-listas-libres": the exec step alone, after the interpreter's free
+# lists of small tuples, lists and dicts are emptied; otherwise the small
+# objects the modules make come from those lists and their failure is never
+# reached (a fromlist tuple of one name, the __test__ dict).
+@pytest.mark.parametrize("vacias", [False, True], ids=["entera", "exec-sin-listas-libres"])
+def test_importacion_con_cada_asignacion_fallida(nombre, vacias):
+    total = asignaciones_de_la_importacion(nombre, vacias)
     # A short import (vitrela's) is swept whole even in a quick run: its every
     # allocation is also one of the texts both modules intern first.
     paso = 1 if total <= BARRIDO_ENTERO else PASO
     valores = sorted({*range(0, total, paso), *range(max(0, total - 3), total + 3)})
     with concurrent.futures.ThreadPoolExecutor(TRABAJADORES) as ejecutor:
-        salidas = list(ejecutor.map(lambda n: importar_fallando(nombre, n), valores))
+        salidas = list(ejecutor.map(lambda n: importar_fallando(nombre, n, vacias), valores))
     # The sweep reached past the end of the import: its last values failed nothing in it.
     assert salidas[-1].get("datos", {}).get("consumida_despues"), salidas[-1]
     limpias = {"modulo": 0, "MemoryError": 0}
     rarezas = []
     for r in salidas:
-        rareza = rareza_de_importacion(nombre, r)
+        rareza = rareza_de_importacion(nombre, r, vacias)
         if rareza is None:
             limpias[r["datos"]["resultado"]] += 1
         else:
             rarezas.append(
-                {"n": r["n"], "argv": argv_importacion(nombre, r["n"]), "resumen": f"n={r['n']}: {rareza}"}
+                {
+                    "n": r["n"],
+                    "argv": argv_importacion(nombre, r["n"], vacias),
+                    "resumen": f"n={r['n']}: {rareza}",
+                }
             )
     assert limpias["MemoryError"] > 0, "no allocation failure reached the import"
     nuestras, sin_sitio, excusas = juzgar(rarezas)
+    modo = " (exec step, free lists emptied)" if vacias else ""
     print(
-        f"\n{nombre}: {total} allocations, {len(valores)} swept, clean {limpias}, "
+        f"\n{nombre}{modo}: {total} allocations, {len(valores)} swept, clean {limpias}, "
         f"excused as the interpreter's {excusas}"
     )
     informar(nuestras, sin_sitio)
