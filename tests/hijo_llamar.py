@@ -2,6 +2,11 @@
 allocation n failing, for n from argv[2] on, until the failures no longer
 reach the call. It prints a JSON line per n before trying it (so a crash
 names its n) and stops at the first odd outcome, which it describes.
+
+The interpreter's free lists of small tuples, lists and dicts are emptied
+before each n, so that the small objects the call makes come from the
+allocator the hook fails rather than from a free list it never sees: once
+whole, then topped up before each n by more than one step hands back.
 """
 
 import _testcapi
@@ -28,6 +33,15 @@ def barrer(nombre, n):
         barrer_aplicado(e, llamar, n)
 
 
+def vaciar_listas_libres(retenidas, cuantas):
+    """Empties the free lists by keeping `cuantas` new small tuples of each
+    size below 20, lists and dicts alive in `retenidas`."""
+    for _ in range(cuantas):
+        retenidas.extend(tuple(range(tamano)) for tamano in range(1, 20))
+        retenidas.append([])
+        retenidas.append({})
+
+
 def barrer_aplicado(e, llamar, n):
     referencia = resultado(e)
     for _ in range(3):
@@ -42,9 +56,13 @@ def barrer_aplicado(e, llamar, n):
     avisos = []
     sys.unraisablehook = lambda aviso: avisos.append(f"{aviso.err_msg}: {aviso.exc_type.__name__}")
     seguidas = 0
+    # More than each free list keeps in 3.13 (2000 tuples of each size, 80 lists, 80 dicts).
+    retenidas = []
+    vaciar_listas_libres(retenidas, 2100)
     while seguidas < 3:
         print(json.dumps({"n": n}), flush=True)
         r = consumida = None
+        vaciar_listas_libres(retenidas, 40)
         # Nothing that allocates runs under the hook but the call and the probe.
         _testcapi.set_nomemory(n, n + 1)
         try:
