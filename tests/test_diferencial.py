@@ -990,6 +990,25 @@ def test_campo_de_clase_que_es_un_descriptor(habitorio):
     assert mapa.es_de_otra_cuenta("/home/bob/x") is False
 
 
+def corre_codigo_python(funcion, *args):
+    """The qualified names of the Python functions that `funcion(*args)`
+    runs, whether it returns or raises."""
+    llamadas = []
+
+    def perfil(marco, evento, arg):
+        if evento == "call":
+            llamadas.append(marco.f_code.co_qualname)
+
+    sys.setprofile(perfil)
+    try:
+        funcion(*args)
+    except Exception:
+        pass
+    finally:
+        sys.setprofile(None)
+    return llamadas
+
+
 @pytest.mark.parametrize("ligada", [PurePath, OTRO_SABOR], ids=["PurePath", "otro-sabor"])
 def test_pathlib_sin_tocar_no_corre_codigo_python(habitorio, monkeypatch, ligada):
     # With pathlib as it ships, the guard's allow-lists must take it for
@@ -1003,17 +1022,19 @@ def test_pathlib_sin_tocar_no_corre_codigo_python(habitorio, monkeypatch, ligada
     for entrada in entradas:  # the guard's first look runs pathlib
         habitorio._normalizar(entrada)
         mapa.es_de_otra_cuenta(entrada)
-    llamadas = []
-
-    def perfil(marco, evento, arg):
-        if evento == "call":
-            llamadas.append(marco.f_code.co_qualname)
-
     for entrada in entradas[:3] + entradas[3:] * (sabor is PurePosixPath):
-        sys.setprofile(perfil)
-        try:
-            habitorio._normalizar(entrada)
-            mapa.es_de_otra_cuenta(entrada)
-        finally:
-            sys.setprofile(None)
-        assert llamadas == [], (entrada, llamadas)
+        assert corre_codigo_python(habitorio._normalizar, entrada) == [], entrada
+        assert corre_codigo_python(mapa.es_de_otra_cuenta, entrada) == [], entrada
+
+
+@pytest.mark.parametrize("valor", [False, "", 0], ids=repr)
+def test_segundo_separador_que_no_es_el_del_parser(habitorio, monkeypatch, valor):
+    # posixpath's altsep is None. A host's value that pathlib reads just the
+    # same (any false one) changes no answer, but it is not posixpath's own:
+    # the call goes to pathlib, as for any other patch.
+    monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
+    habitorio._normalizar("/Home/Ana/")  # the guard's first look runs pathlib
+    assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") == []
+    monkeypatch.setattr(posixpath, "altsep", valor)
+    assert habitorio._normalizar("/Home/Ana/") == "/home/ana"
+    assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") != []
