@@ -1038,3 +1038,17 @@ def test_segundo_separador_que_no_es_el_del_parser(habitorio, monkeypatch, valor
     monkeypatch.setattr(posixpath, "altsep", valor)
     assert habitorio._normalizar("/Home/Ana/") == "/home/ana"
     assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") != []
+
+
+# Capitals sort below "_", so that a check loosened to "at most _" shows too.
+@pytest.mark.parametrize("nombre", ["X_y__", "_Y___", "__y_X", "__yX_", "____"])
+def test_global_del_anfitrion_con_nombre_casi_especial(habitorio, monkeypatch, nombre):
+    # Only names of the form __x__ are passed over among a parser module's
+    # globals; a host's function under a name that merely looks like one is
+    # checked as any other global, and sends the call to pathlib.
+    monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
+    habitorio._normalizar("/Home/Ana/")  # the guard's first look runs pathlib
+    assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") == []
+    monkeypatch.setattr(posixpath, nombre, lambda p: p, raising=False)
+    assert habitorio._normalizar("/Home/Ana/") == "/home/ana"
+    assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") != []
