@@ -130,6 +130,8 @@ bench: all
 # it with -x, the tests nearest the slipped file first, the long sweeps last;
 # a run past MUTACION_LIMITE seconds counts as killed. It ends with a table of
 # the survivors and the kill rate (the per-slip log: build/mutacion/registro.txt).
+# MUTACION_DE_NUEVO=<log> runs the survivors that an earlier pass's log lists
+# again, against the sources and tests as they are now, instead of a sample.
 MUTACION_FUENTES ?= src/logica/comun src/logica/habitorio
 MUTACION_MUESTRA ?= 80
 MUTACION_SEMILLA ?= 1
@@ -138,7 +140,8 @@ MUTACION_LIMITE  ?= 900
 .PHONY: mutation
 mutation: $(VENV)/.listo | interprete
 	$(VPY) tools/mutacion.py --python $(PY) --jobs $(JOBS) --muestra $(MUTACION_MUESTRA) \
-	    --semilla $(MUTACION_SEMILLA) --limite $(MUTACION_LIMITE) $(MUTACION_FUENTES)
+	    --semilla $(MUTACION_SEMILLA) --limite $(MUTACION_LIMITE) \
+	    $(if $(MUTACION_DE_NUEVO),--de-nuevo $(MUTACION_DE_NUEVO)) $(MUTACION_FUENTES)
 
 # Style and static checks. clang-tidy reads the compile commands that CMake's
 # configure step writes (in a tree of its own, so that the strict settings do

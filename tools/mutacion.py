@@ -114,6 +114,29 @@ def generar(archivo: str, carpeta: Path, vpy: str) -> list[Desliz]:
     return deslices
 
 
+def sobrevivientes(registro: Path) -> list[Desliz]:
+    """The slips that a pass's log (its output, or registro.txt) lists as
+    survivors, made again on the sources as they are now; each line slipped
+    must still read as it did."""
+    cabeza = None
+    deslices = []
+    for linea in registro.read_text().splitlines():
+        m = re.match(r"\[\d+/\d+\] (\S+?):(\d+): (.*?)  ->  (.*)$", linea)
+        if m:
+            cabeza = m
+        elif cabeza and linea.strip().startswith("survived"):
+            archivo, numero, original, cambiada = cabeza.groups()
+            numero = int(numero)
+            lineas = (REPO / archivo).read_text().splitlines(keepends=True)
+            actual = lineas[numero - 1]
+            if actual.strip() != original:
+                sys.exit(f"mutacion: {archivo}:{numero} no longer reads {original!r}")
+            lineas[numero - 1] = actual[: len(actual) - len(actual.lstrip())] + cambiada + "\n"
+            deslices.append(Desliz(archivo, numero, original, cambiada, "".join(lineas)))
+            cabeza = None
+    return deslices
+
+
 class Arbol:
     """The private tree: a copy of the sources, its CMake build, and the
     package folder (raiz) the suite imports from."""
@@ -324,6 +347,13 @@ def main() -> int:
     p.add_argument("--python", default=sys.executable, help="the interpreter the modules are built for")
     p.add_argument("--jobs", default=os.environ.get("JOBS", "2"))
     p.add_argument("--log", default=None, help="the per-slip log (default <arbol>/registro.txt)")
+    p.add_argument(
+        "--de-nuevo",
+        metavar="REGISTRO",
+        default=None,
+        help="run again, on the sources and tests as they are now, the survivors that an earlier "
+        "pass's log lists, instead of drawing a sample",
+    )
     a = p.parse_args()
     base = (REPO / a.arbol).resolve()
     base.mkdir(parents=True, exist_ok=True)
@@ -338,13 +368,21 @@ def pasada(a: argparse.Namespace, base: Path, registro) -> int:
         print(texto, flush=True)
         registro.write(texto + "\n")
 
-    archivos = listar_fuentes(a.fuentes)
     deslices: list[Desliz] = []
-    with tempfile.TemporaryDirectory() as tmp:
-        for archivo in archivos:
-            deslices += generar(archivo, Path(tmp), vpy)
-    decir(f"{len(deslices)} slips of {len(archivos)} files change a line of code; draw number {a.semilla}")
-    random.Random(a.semilla).shuffle(deslices)
+    if a.de_nuevo:
+        deslices = sobrevivientes(Path(a.de_nuevo))
+        a.muestra = len(deslices)
+        decir(f"{len(deslices)} survivors of {a.de_nuevo}, run again")
+    else:
+        archivos = listar_fuentes(a.fuentes)
+        with tempfile.TemporaryDirectory() as tmp:
+            for archivo in archivos:
+                deslices += generar(archivo, Path(tmp), vpy)
+        decir(
+            f"{len(deslices)} slips of {len(archivos)} files change a line of code; "
+            f"draw number {a.semilla}"
+        )
+        random.Random(a.semilla).shuffle(deslices)
 
     arbol = Arbol(base, a.python, a.jobs)
     # A test that fails on the unchanged tree would kill every slip.
@@ -384,8 +422,9 @@ def pasada(a: argparse.Namespace, base: Path, registro) -> int:
     colgados = sum(r == "timeout" for _, r in resultados)
     muertos = len(resultados) - len(vivos)
     decir("")
+    muestra = f"survivors of {a.de_nuevo}" if a.de_nuevo else f"draw number {a.semilla}"
     decir(
-        f"draw number {a.semilla}: {len(resultados)} slips run, {descartados} drawn and "
+        f"{muestra}: {len(resultados)} slips run, {descartados} drawn and "
         f"left out (no build, or the same object code)"
     )
     if vivos:
