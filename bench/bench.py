@@ -15,7 +15,10 @@ six bindings of vitrela in plain Python) read from a fresh bytecode cache. Those
 two, and the floor of an extension module that binds one constant (bench/piso.cpp,
 which `make bench` builds), are imported as submodules of a package of their own,
 so that each import searches a folder not yet listed, as that of src.logica.<name>
-does; the runs of all of them take turns.
+does; the runs of all of them take turns. A second table splits the same
+imports into the import system's three steps: finding the module, making the
+module object (an extension's library loaded and its create step run) and
+executing it (a plain module's bytecode cache read and run).
 
     .venv/bin/python bench/bench.py [--repeat N] [--strict] [--piso FOLDER] [--imports]
 
@@ -154,6 +157,7 @@ class Tabla:
     def __init__(self):
         self.filas = []
         self.fallos = []
+        self.fases = {}  # the import steps of each module, when measured
 
     def fila(self, caso, entrada, nat, py, piso=None, meta_vs_py=None, meta_piso=None):
         ratio = py / nat if py else None
@@ -361,11 +365,51 @@ def paquete_de_gemelos(carpeta, piso):
     return "piso"
 
 
+def en_turnos(codigo, casos, entorno, rondas):
+    """Runs `codigo.format(*casos[caso])` in a fresh interpreter `rondas`
+    times for each case, the cases taking turns; returns, for each case, the
+    numbers each run printed, in microseconds."""
+    veces = {caso: [] for caso in casos}
+    orden = list(casos)
+    for ronda in range(rondas):
+        # Each round starts one module further on, so no module always follows the same one.
+        for caso in orden[ronda % len(orden) :] + orden[: ronda % len(orden)]:
+            salida = subprocess.run(
+                [sys.executable, "-c", codigo.format(*casos[caso])],
+                capture_output=True,
+                text=True,
+                env=entorno,
+                cwd=str(RAIZ),
+                check=True,
+            )
+            veces[caso].append([float(x) * 1e6 for x in salida.stdout.split()])
+    return veces
+
+
+# The import as the import system runs it, in three steps: finding the module
+# (listing its folder, looking for a package, then a file), making the module
+# object (for an extension, loading the library and its create step), and
+# executing it (for plain Python, reading the bytecode cache and running it).
+FASES = (
+    "import time, functools, os, sys, dataclasses, datetime, pathlib, importlib.util, {0}\n"
+    "reloj = time.perf_counter\n"
+    "t0 = reloj()\n"
+    "ficha = importlib.util.find_spec('{0}.{1}')\n"
+    "t1 = reloj()\n"
+    "modulo = importlib.util.module_from_spec(ficha)\n"
+    "t2 = reloj()\n"
+    "sys.modules[ficha.name] = modulo\n"
+    "ficha.loader.exec_module(modulo)\n"
+    "t3 = reloj()\n"
+    "print(t1 - t0, t2 - t1, t3 - t2)\n"
+)
+
+
 def importacion(tabla, repeat, piso):
     """Import time in a fresh interpreter, the standard modules and the
     module's package already loaded: the median of many runs, the runs of
     every module taking turns, so that a load that comes and goes on the
-    machine falls on each alike."""
+    machine falls on each alike; then the same imports in their three steps."""
     codigo = (
         "import time, functools, os, sys, dataclasses, datetime, pathlib, {0}\n"
         "t = time.perf_counter()\n"
@@ -387,21 +431,10 @@ def importacion(tabla, repeat, piso):
         }
         if nombre_piso:
             casos["piso"] = (PAQUETE, nombre_piso)
-        veces = {caso: [] for caso in casos}
-        orden = list(casos)
-        for ronda in range(max(31, 4 * repeat)):
-            # Each round starts one module further on, so no module always follows the same one.
-            for caso in orden[ronda % len(orden) :] + orden[: ronda % len(orden)]:
-                salida = subprocess.run(
-                    [sys.executable, "-c", codigo.format(*casos[caso])],
-                    capture_output=True,
-                    text=True,
-                    env=entorno,
-                    cwd=str(RAIZ),
-                    check=True,
-                )
-                veces[caso].append(float(salida.stdout) * 1e9)
-    mediana = {caso: statistics.median(v) for caso, v in veces.items()}
+        rondas = max(31, 4 * repeat)
+        veces = en_turnos(codigo, casos, entorno, rondas)
+        fases = en_turnos(FASES, casos, entorno, rondas)
+    mediana = {caso: statistics.median(v[0] for v in vs) * 1e3 for caso, vs in veces.items()}
     tabla.fila(
         "import",
         "habitorio",
@@ -419,6 +452,9 @@ def importacion(tabla, repeat, piso):
     )
     if nombre_piso:
         tabla.fila("import", "floor: 1 constant", mediana["piso"], mediana["vitrela_python"])
+    tabla.fases = {
+        caso: [statistics.median(v[i] for v in vs) for i in range(3)] for caso, vs in fases.items()
+    }
 
 
 def main():
@@ -445,6 +481,11 @@ def main():
     importacion(tabla, args.repeat, args.piso)
     print()
     tabla.imprimir()
+    print()
+    print("The imports in three steps (medians, microseconds):")
+    print(f"{'module':<20}{'find':>10}{'create':>10}{'exec':>10}")
+    for caso, (buscar, crear, ejecutar) in tabla.fases.items():
+        print(f"{caso:<20}{buscar:>10.1f}{crear:>10.1f}{ejecutar:>10.1f}")
     print()
     if tabla.fallos:
         print("Targets missed:")
