@@ -1040,15 +1040,28 @@ def test_segundo_separador_que_no_es_el_del_parser(habitorio, monkeypatch, valor
     assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") != []
 
 
-# Capitals sort below "_", so that a check loosened to "at most _" shows too.
-@pytest.mark.parametrize("nombre", ["X_y__", "_Y___", "__y_X", "__yX_", "____"])
-def test_global_del_anfitrion_con_nombre_casi_especial(habitorio, monkeypatch, nombre):
+def _funcion_del_anfitrion(p):
+    return p
+
+
+# Values a host binds in posixpath that look like its own: functions under
+# names that only look special (capitals sort below "_", so a check loosened
+# to "at most _" shows too), a class that claims a module which does not bind
+# it, a built-in that belongs to no module.
+GLOBALES_DEL_ANFITRION = {
+    **{nombre: _funcion_del_anfitrion for nombre in ["X_y__", "_Y___", "__y_X", "__yX_", "____"]},
+    "Cosa": type("Cosa", (), {"__module__": "ntpath"}),
+    "maketrans": str.maketrans,
+}
+
+
+@pytest.mark.parametrize("nombre", list(GLOBALES_DEL_ANFITRION))
+def test_global_del_anfitrion_en_posixpath(habitorio, monkeypatch, nombre):
     # Only names of the form __x__ are passed over among a parser module's
-    # globals; a host's function under a name that merely looks like one is
-    # checked as any other global, and sends the call to pathlib.
+    # globals; any other value of the host's sends the call to pathlib.
     monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
     habitorio._normalizar("/Home/Ana/")  # the guard's first look runs pathlib
     assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") == []
-    monkeypatch.setattr(posixpath, nombre, lambda p: p, raising=False)
+    monkeypatch.setattr(posixpath, nombre, GLOBALES_DEL_ANFITRION[nombre], raising=False)
     assert habitorio._normalizar("/Home/Ana/") == "/home/ana"
     assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") != []
