@@ -150,6 +150,25 @@ def test_metodo_enlazado_desde_instancia(habitorio):
 
 
 @pytest.mark.parametrize("ruta", [f[0] for f in FIRMAS if f[0] not in CACHEADAS])
+def test_funcion_muestra_sus_referencias_al_recolector(habitorio, ruta):
+    # The garbage collector sees what a function holds, as it does a Python
+    # function's: its type, the namespace it reads its globals from, its
+    # module's name, its names and its annotations.
+    funcion = leer(habitorio, ruta)
+    referencias = gc.get_referents(funcion)
+    tenidas = [
+        type(funcion),
+        vars(habitorio),
+        funcion.__module__,
+        funcion.__name__,
+        funcion.__qualname__,
+        funcion.__annotations__,
+    ]
+    for tenida in tenidas:
+        assert any(r is tenida for r in referencias), (tenida, referencias)
+
+
+@pytest.mark.parametrize("ruta", [f[0] for f in FIRMAS if f[0] not in CACHEADAS])
 def test_repr_y_pickle_de_funcion(habitorio, ruta):
     funcion = leer(habitorio, ruta)
     # The address as the platform's %p writes it, as for a Python function.
