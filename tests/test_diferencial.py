@@ -1065,3 +1065,65 @@ def test_global_del_anfitrion_en_posixpath(habitorio, monkeypatch, nombre):
     monkeypatch.setattr(posixpath, nombre, GLOBALES_DEL_ANFITRION[nombre], raising=False)
     assert habitorio._normalizar("/Home/Ana/") == "/home/ana"
     assert corre_codigo_python(habitorio._normalizar, "/Home/Ana/") != []
+
+
+class _ClaveQueInterrumpe:
+    """A key whose hash is that of the str `nombre`, so that a look-up of
+    `nombre` may compare the two; once armed, the first such comparison
+    raises KeyboardInterrupt."""
+
+    def __init__(self, nombre):
+        self.hash = hash(nombre)
+        self.armada = False
+        self.comparaciones = 0
+
+    def __hash__(self):
+        return self.hash
+
+    def __eq__(self, otro):
+        self.comparaciones += 1
+        if self.armada:
+            self.armada = False
+            raise KeyboardInterrupt
+        return False
+
+
+# Where a host's key goes, the name it collides with, and whether plain
+# Python reads that name while answering _normalizar (pathlib reads
+# posixpath.altsep; the function reads PurePath from its namespace; nothing
+# looks posixpath up in sys.modules).
+CLAVES_AJENAS = [
+    ("posixpath", lambda h: vars(posixpath), "altsep", True),
+    ("espacio", lambda h: vars(h), "PurePath", True),
+    ("sys.modules", lambda h: sys.modules, "posixpath", False),
+]
+
+
+@pytest.mark.parametrize(
+    ("donde", "dict_de", "nombre", "lo_lee_python"), CLAVES_AJENAS, ids=[c[0] for c in CLAVES_AJENAS]
+)
+def test_clave_ajena_que_choca_con_un_nombre(habitorio, monkeypatch, donde, dict_de, nombre, lo_lee_python):
+    # A key that is not a str, in a namespace the module looks at, with the
+    # hash of a name it looks up there: comparing it runs the host's code.
+    # The module's own look must not, so the call does what plain Python
+    # does: the host's KeyboardInterrupt comes out where Python itself reads
+    # the name, and the host's code does not run where it does not.
+    monkeypatch.setattr(habitorio, "PurePath", PurePosixPath)
+    assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+    espacio = dict_de(habitorio)
+    clave = _ClaveQueInterrumpe(nombre)
+    valor = espacio.pop(nombre)
+    espacio[clave] = None  # met first by a look-up of the name
+    espacio[nombre] = valor
+    try:
+        # A change the module watches, so that it looks at everything again.
+        monkeypatch.setattr(posixpath, "cambio_del_anfitrion", 1, raising=False)
+        clave.armada, clave.comparaciones = True, 0
+        if lo_lee_python:
+            with pytest.raises(KeyboardInterrupt):
+                habitorio._normalizar("/Home/Ana")
+        else:
+            assert habitorio._normalizar("/Home/Ana") == "/home/ana"
+            assert clave.comparaciones == 0
+    finally:
+        del espacio[clave]

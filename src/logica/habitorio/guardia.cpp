@@ -65,8 +65,8 @@ bool vigilar(PyObject* dict) noexcept
 }
 
 // The dict of module `nombre` as sys.modules has it, watched; `modulo`
-// receives the module. nullptr when the module is not loaded or cannot be
-// watched. Never imports anything.
+// receives the module. nullptr when the module is not loaded, cannot be
+// watched or has a key that is not an exact str. Never imports anything.
 PyObject* modulo_vigilado(const Texto& nombre, PyObject** modulo = nullptr)
 {
     Ref m = Ref::steal(PyImport_GetModule(nombre.get()));
@@ -75,7 +75,7 @@ PyObject* modulo_vigilado(const Texto& nombre, PyObject** modulo = nullptr)
         return nullptr;
     }
     PyObject* dict = PyModule_GetDict(m.get());
-    if (dict == nullptr || !vigilar(dict)) {
+    if (dict == nullptr || !vigilar(dict) || !solo_textos(dict)) {
         PyErr_Clear();
         return nullptr;
     }
@@ -170,6 +170,10 @@ bool propia(PyObject* globals, const Texto& nombre, const DefFuncion& def) noexc
 Estado encontrar(PyObject* globals, Memoria& m, Ref& ligada)
 {
     Estado e;
+    // sys.modules is not watched: it is read afresh at each look.
+    if (!solo_textos(globals) || !solo_textos(PyImport_GetModuleDict())) {
+        return e;
+    }
     e.normalizar_propio = propia(globals, t__normalizar, def_normalizar);
     e.esta_en_propio = propia(globals, t__esta_en, def_esta_en);
     e.compartidas_conocidas = conocer_compartidas(en(globals, t_CARPETAS_COMPARTIDAS), e);

@@ -18,6 +18,11 @@
 //   ntpath;
 // - the code and defaults of those functions;
 // - os.name.
+// Every namespace the guard reads (the module's, those of pathlib's and the
+// parser modules, sys.modules and any module it checks a value against) must
+// have exact str keys only, or the call takes the general path: a key of
+// another type whose hash matches a name would run its __eq__ during the
+// look-up, and the guard runs no code of the host's.
 // A change to any of these is seen at the next call. What is not pathlib's
 // own by the allow-lists (pathlib_propio.hpp) takes the general path: each
 // value passes only when it is known to be pathlib's, anything unknown

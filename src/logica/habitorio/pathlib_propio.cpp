@@ -58,7 +58,8 @@ bool es_especial(PyObject* clave) noexcept
            PyUnicode_READ_CHAR(clave, n - 1) == '_' && PyUnicode_READ_CHAR(clave, n - 2) == '_';
 }
 
-// The namespace of the exact module that sys.modules holds under `nombre`.
+// The namespace of the exact module that sys.modules holds under `nombre`,
+// while all its keys are exact str.
 PyObject* dict_registrado(PyObject* nombre) noexcept
 {
     if (nombre == nullptr || !PyUnicode_CheckExact(nombre)) {
@@ -69,7 +70,8 @@ PyObject* dict_registrado(PyObject* nombre) noexcept
         PyErr_Clear();
         return nullptr;
     }
-    return PyModule_GetDict(m.get()); // sys.modules keeps it
+    PyObject* dict = PyModule_GetDict(m.get()); // sys.modules keeps it
+    return solo_textos(dict) ? dict : nullptr;
 }
 
 PyObject* dict_registrado(const Texto& nombre) noexcept
@@ -85,6 +87,9 @@ PyObject* registrado(PyObject* modulo) noexcept
         return nullptr;
     }
     PyObject* dict = PyModule_GetDict(modulo);
+    if (!solo_textos(dict)) {
+        return nullptr;
+    }
     PyObject* nombre = en(dict, t___name__);
     return dict_registrado(nombre) == dict ? nombre : nullptr;
 }
@@ -461,6 +466,19 @@ bool en_mro(PyObject* hoja, PyObject* clase) noexcept
 }
 
 } // namespace
+
+bool solo_textos(PyObject* dict) noexcept
+{
+    PyObject* clave = nullptr;
+    PyObject* valor = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(dict, &pos, &clave, &valor)) {
+        if (!PyUnicode_CheckExact(clave)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool pathlib_intacto(Pathlib& p)
 {

@@ -28,6 +28,12 @@ struct Pathlib {
     PyObject* windows_path = nullptr;
 };
 
+// Whether every key of `dict` is an exact str. Only then does looking a str
+// up in it run no Python code: a key of another type whose hash matches
+// would have its __eq__ called. Every namespace the guard reads is held to it
+// before anything is looked up there.
+bool solo_textos(PyObject* dict) noexcept;
+
 // Whether everything in the contract of guardia.hpp that lies in pathlib
 // and its parser modules is their own. `p` has the namespaces and modules
 // filled; the classes are filled here.
