@@ -171,6 +171,7 @@ Estado encontrar(PyObject* globals, Memoria& m, Ref& ligada)
 {
     Estado e;
     // sys.modules is not watched: it is read afresh at each look.
+    olvidar_textos();
     if (!solo_textos(globals) || !solo_textos(PyImport_GetModuleDict())) {
         return e;
     }

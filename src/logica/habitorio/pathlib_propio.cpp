@@ -1,5 +1,6 @@
 #include "habitorio/pathlib_propio.hpp"
 
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -467,8 +468,29 @@ bool en_mro(PyObject* hoja, PyObject* clase) noexcept
 
 } // namespace
 
+namespace {
+
+// The dicts found to hold exact str keys only in the current look; a look
+// reads about a dozen.
+struct Vistos {
+    PyObject* dicts[32] = {};
+    int n = 0;
+} vistos;
+
+} // namespace
+
+void olvidar_textos() noexcept
+{
+    vistos.n = 0;
+}
+
 bool solo_textos(PyObject* dict) noexcept
 {
+    for (int i = 0; i < vistos.n; ++i) {
+        if (vistos.dicts[i] == dict) {
+            return true;
+        }
+    }
     PyObject* clave = nullptr;
     PyObject* valor = nullptr;
     Py_ssize_t pos = 0;
@@ -476,6 +498,9 @@ bool solo_textos(PyObject* dict) noexcept
         if (!PyUnicode_CheckExact(clave)) {
             return false;
         }
+    }
+    if (vistos.n < static_cast<int>(std::size(vistos.dicts))) {
+        vistos.dicts[vistos.n++] = dict;
     }
     return true;
 }

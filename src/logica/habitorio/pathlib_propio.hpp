@@ -31,8 +31,11 @@ struct Pathlib {
 // Whether every key of `dict` is an exact str. Only then does looking a str
 // up in it run no Python code: a key of another type whose hash matches
 // would have its __eq__ called. Every namespace the guard reads is held to it
-// before anything is looked up there.
+// before anything is looked up there. A dict found so is remembered until
+// olvidar_textos(), which the guard calls as each look starts: nothing in a
+// look runs code that could add a key.
 bool solo_textos(PyObject* dict) noexcept;
+void olvidar_textos() noexcept;
 
 // Whether everything in the contract of guardia.hpp that lies in pathlib
 // and its parser modules is their own. `p` has the namespaces and modules
