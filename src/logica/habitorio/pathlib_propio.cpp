@@ -276,13 +276,13 @@ bool global_propio(PyObject* dict, PyObject* clave, PyObject* valor) noexcept
 // Whether every global of the module namespace `dict` is its own.
 bool globales_propios(PyObject* dict) noexcept
 {
+    if (!solo_textos(dict)) {
+        return false;
+    }
     PyObject* clave = nullptr;
     PyObject* valor = nullptr;
     Py_ssize_t pos = 0;
     while (PyDict_Next(dict, &pos, &clave, &valor)) {
-        if (!PyUnicode_CheckExact(clave)) {
-            return false;
-        }
         if (!es_especial(clave) && !global_propio(dict, clave, valor)) {
             return false;
         }
