@@ -1096,6 +1096,12 @@ CLAVES_AJENAS = [
     ("posixpath", lambda h: vars(posixpath), "altsep", True),
     ("espacio", lambda h: vars(h), "PurePath", True),
     ("sys.modules", lambda h: sys.modules, "posixpath", False),
+    # Namespaces the guard alone reads: a module of pathlib's, the module
+    # that made a built-in posixpath or ntpath binds, and the module a class
+    # among pathlib's globals names.
+    ("pathlib._local", lambda h: vars(pathlib._local), "PosixPath", False),
+    ("modulo-de-nativas", lambda h: vars(sys.modules[os.name]), "__name__", False),
+    ("collections.abc", lambda h: vars(sys.modules["collections.abc"]), "Sequence", False),
 ]
 
 

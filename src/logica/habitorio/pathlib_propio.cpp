@@ -273,12 +273,10 @@ bool global_propio(PyObject* dict, PyObject* clave, PyObject* valor) noexcept
     return cache_global(valor, clave, dict);
 }
 
-// Whether every global of the module namespace `dict` is its own.
+// Whether every global of the module namespace `dict`, whose keys are all
+// exact str (the guard found it so before reading it), is its own.
 bool globales_propios(PyObject* dict) noexcept
 {
-    if (!solo_textos(dict)) {
-        return false;
-    }
     PyObject* clave = nullptr;
     PyObject* valor = nullptr;
     Py_ssize_t pos = 0;
