@@ -25,19 +25,16 @@ import os  # noqa: F401
 import pathlib  # noqa: F401
 import sys
 
+from listas_libres import vaciar_listas_libres
+
 nombre, n = sys.argv[1], int(sys.argv[-1])
 vacias = "--listas-vacias" in sys.argv[2:-1]
 spec = importlib.util.find_spec(nombre)
 resultado = consumida_despues = modulo = None
 if vacias:
     modulo = importlib.util.module_from_spec(spec)
-    # More than each free list keeps (2000 tuples of each size below 20, 80
-    # lists, 80 dicts in 3.13).
-    retenidas = (
-        [tuple(range(tamano)) for tamano in range(1, 20) for _ in range(2100)],
-        [[] for _ in range(200)],
-        [{} for _ in range(200)],
-    )
+    retenidas = []
+    vaciar_listas_libres(retenidas)
 # A negative n fails nothing: the reference run.
 _testcapi.set_nomemory(n, n + 1) if n >= 0 else _testcapi.remove_mem_hooks()
 try:

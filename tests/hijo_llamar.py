@@ -16,6 +16,7 @@ import sys
 
 import src.logica.habitorio as h
 from escenarios import aplicado, construir, resultado
+from listas_libres import vaciar_listas_libres
 
 
 def describir(r):
@@ -33,15 +34,6 @@ def barrer(nombre, n):
         barrer_aplicado(e, llamar, n)
 
 
-def vaciar_listas_libres(retenidas, cuantas):
-    """Empties the free lists by keeping `cuantas` new small tuples of each
-    size below 20, lists and dicts alive in `retenidas`."""
-    for _ in range(cuantas):
-        retenidas.extend(tuple(range(tamano)) for tamano in range(1, 20))
-        retenidas.append([])
-        retenidas.append({})
-
-
 def barrer_aplicado(e, llamar, n):
     referencia = resultado(e)
     for _ in range(3):
@@ -56,9 +48,8 @@ def barrer_aplicado(e, llamar, n):
     avisos = []
     sys.unraisablehook = lambda aviso: avisos.append(f"{aviso.err_msg}: {aviso.exc_type.__name__}")
     seguidas = 0
-    # More than each free list keeps in 3.13 (2000 tuples of each size, 80 lists, 80 dicts).
     retenidas = []
-    vaciar_listas_libres(retenidas, 2100)
+    vaciar_listas_libres(retenidas)
     while seguidas < 3:
         print(json.dumps({"n": n}), flush=True)
         r = consumida = None
